@@ -1,0 +1,56 @@
+// SHA-1 and SHA-256 through OpenSSL's libcrypto, the "sha256:" hash text, and XXH64 (seed 0)
+// through the reference xxHash library.
+#include "util/hashing.h"
+
+#include <openssl/evp.h>
+#include <xxhash.h>
+
+#include <stdexcept>
+
+namespace kiv::util {
+
+namespace {
+
+template <size_t DigestSize>
+std::array<uint8_t, DigestSize> digest_with(const EVP_MD* algorithm, std::string_view data) {
+  std::array<uint8_t, DigestSize> digest{};
+  unsigned int written = 0;
+  // libcrypto only fails here when its default provider cannot be loaded: a broken
+  // installation, not a property of the input, so it is not part of the signature.
+  if (algorithm == nullptr ||
+      EVP_Digest(data.data(), data.size(), digest.data(), &written, algorithm, nullptr) != 1 ||
+      written != DigestSize) {
+    throw std::runtime_error("libcrypto could not compute a message digest");
+  }
+  return digest;
+}
+
+}  // namespace
+
+std::array<uint8_t, 20> sha1(std::string_view data) { return digest_with<20>(EVP_sha1(), data); }
+
+std::array<uint8_t, 32> sha256(std::string_view data) {
+  return digest_with<32>(EVP_sha256(), data);
+}
+
+std::string to_hex(std::string_view data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(data.size() * 2);
+  for (const char c : data) {
+    const auto byte = static_cast<uint8_t>(c);
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0x0f]);
+  }
+  return hex;
+}
+
+std::string sha256_hash_text(std::string_view data) {
+  const auto digest = sha256(data);
+  const std::string_view digest_bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
+  return "sha256:" + to_hex(digest_bytes);
+}
+
+uint64_t xxh64(std::string_view data) { return XXH64(data.data(), data.size(), 0); }
+
+}  // namespace kiv::util
