@@ -14,6 +14,9 @@
 //   still rounded to 28 significant digits and shown at scale 0 (it then ends in zeros).
 #include "util/decimal.h"
 
+#include "util/double_text.h"
+#include "util/json.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -306,8 +309,8 @@ size_t skip_digits(std::string_view text, size_t position) {
   return position;
 }
 
-// A finite double's shortest round-trip decimal form: digits * 10^power, with no trailing
-// zeros in `digits` (at most 17 of them).
+// A finite, non-zero double's shortest round-trip decimal form: digits * 10^power (at
+// most 17 digits, no trailing zeros).
 struct ShortestDecimal {
   bool negative = false;
   uint64_t digits = 0;
@@ -315,30 +318,9 @@ struct ShortestDecimal {
 };
 
 ShortestDecimal shortest_decimal(double value) {
-  // Scientific form, e.g. "-1.05e+01": a sign, one digit, optionally '.' and more digits,
-  // then the exponent.
-  std::array<char, 64> buffer{};
-  const auto written =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
-  const std::string_view text(buffer.data(), written.ptr);
-  ShortestDecimal result;
-  result.negative = text.front() == '-';
-  int fraction_digits = 0;
-  bool after_point = false;
-  size_t position = result.negative ? 1 : 0;
-  for (; position < text.size() && text[position] != 'e'; ++position) {
-    if (text[position] == '.') {
-      after_point = true;
-      continue;
-    }
-    result.digits = result.digits * 10 + static_cast<uint64_t>(text[position] - '0');
-    if (after_point) ++fraction_digits;
-  }
-  int exponent = 0;
-  const char* exponent_begin = text.data() + std::min(position + 1, text.size());
-  if (exponent_begin < text.data() + text.size() && *exponent_begin == '+') ++exponent_begin;
-  std::from_chars(exponent_begin, text.data() + text.size(), exponent);
-  result.power = exponent - fraction_digits;
+  const ShortestDigits shortest = shortest_digits(value);
+  ShortestDecimal result{shortest.negative, 0, shortest.point - shortest.count};
+  for (char digit : shortest.view()) result.digits = result.digits * 10 + static_cast<uint64_t>(digit - '0');
   while (result.digits != 0 && result.digits % 10 == 0) {
     result.digits /= 10;
     ++result.power;
@@ -346,26 +328,9 @@ ShortestDecimal shortest_decimal(double value) {
   return result;
 }
 
-// The double as plain decimal digits of its shortest round-trip form, as error messages
-// show it: 1e29 reads as 100000000000000000000000000000.
-std::string display_double(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  const ShortestDecimal shortest = shortest_decimal(value);
-  std::string digits = fmt::format("{}", shortest.digits);
-  if (shortest.power >= 0) {
-    digits.append(static_cast<size_t>(shortest.power), '0');
-  } else {
-    const auto fraction_digits = static_cast<size_t>(-shortest.power);
-    if (digits.size() <= fraction_digits) digits.insert(0, fraction_digits - digits.size() + 1, '0');
-    digits.insert(digits.size() - fraction_digits, 1, '.');
-  }
-  return shortest.negative ? "-" + digits : digits;
-}
-
 std::expected<Decimal, DecimalError> unrepresentable_double(double value) {
   return std::unexpected(
-      DecimalError{fmt::format("Unable to represent {} as Decimal", display_double(value))});
+      DecimalError{fmt::format("Unable to represent {} as Decimal", format_plain_double(value))});
 }
 
 }  // namespace

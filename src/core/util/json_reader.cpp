@@ -1,10 +1,10 @@
-// JSON reader, writers, number formatting and structural equality for nlohmann::json
-// values. Reading is bounded by kJsonMaxDepth; writing and comparing walk values with
-// explicit stacks, because values built inside the core may be nested arbitrarily deep.
+// The JSON reader: RFC 8259 text into nlohmann::json values with exact, positioned
+// error messages. Containers under construction live on an explicit stack and nesting is
+// limited to kJsonMaxDepth.
 #include "util/json.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -24,7 +24,9 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // UTF-8
 
-bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation_byte(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // Length of the well-formed UTF-8 sequence starting at `pos`, or 0 when the bytes there
 // are not one (overlong forms, encoded surrogates, code points above U+10FFFF, stray or
@@ -103,8 +105,12 @@ constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
 constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 }  // namespace problem
 
-bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_json_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -344,8 +350,8 @@ class JsonReader {
       if (peek() == ']') return fail_at(problem::kTrailingComma, pos_);
       return AfterElement::kNextElement;
     }
-    innermost.container.get_ref<Json::object_t&>().insert_or_assign(
-        std::move(innermost.pending_key), std::move(value));
+    innermost.container.get_ref<Json::object_t&>().insert_or_assign(std::move(innermost.pending_key),
+                                                                    std::move(value));
     skip_whitespace();
     if (at_end()) return fail_at_end(problem::kEofObject);
     if (peek() == '}') return close_innermost(value);
@@ -472,14 +478,30 @@ class JsonReader {
     const char escaped = peek();
     char replacement = 0;
     switch (escaped) {
-      case '"': replacement = '"'; break;
-      case '\\': replacement = '\\'; break;
-      case '/': replacement = '/'; break;
-      case 'b': replacement = '\b'; break;
-      case 'f': replacement = '\f'; break;
-      case 'n': replacement = '\n'; break;
-      case 'r': replacement = '\r'; break;
-      case 't': replacement = '\t'; break;
+      case '"':
+        replacement = '"';
+        break;
+      case '\\':
+        replacement = '\\';
+        break;
+      case '/':
+        replacement = '/';
+        break;
+      case 'b':
+        replacement = '\b';
+        break;
+      case 'f':
+        replacement = '\f';
+        break;
+      case 'n':
+        replacement = '\n';
+        break;
+      case 'r':
+        replacement = '\r';
+        break;
+      case 't':
+        replacement = '\t';
+        break;
       case 'u':
         ++pos_;
         return read_unicode_escape(out);
@@ -529,378 +551,10 @@ class JsonReader {
   std::optional<JsonError> error_;
 };
 
-// ---------------------------------------------------------------------------------------
-// Doubles
-
-// The shortest digits that read back to a finite, non-zero double:
-// |value| = 0.digits * 10^point.
-struct ShortestDigits {
-  bool negative = false;
-  std::array<char, 24> digits{};
-  int count = 0;
-  int point = 0;
-
-  std::string_view view() const { return {digits.data(), static_cast<size_t>(count)}; }
-};
-
-ShortestDigits shortest_digits(double value) {
-  std::array<char, 40> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::scientific);
-  const std::string_view text(buffer.data(), static_cast<size_t>(result.ptr - buffer.data()));
-  ShortestDigits shortest;
-  size_t pos = 0;
-  if (text[pos] == '-') {
-    shortest.negative = true;
-    ++pos;
-  }
-  for (; pos < text.size() && text[pos] != 'e'; ++pos) {
-    if (text[pos] != '.') shortest.digits[static_cast<size_t>(shortest.count++)] = text[pos];
-  }
-  ++pos;  // 'e'
-  if (pos < text.size() && text[pos] == '+') ++pos;
-  int exponent = 0;
-  std::from_chars(text.data() + pos, text.data() + text.size(), exponent);
-  shortest.point = exponent + 1;
-  return shortest;
-}
-
-std::optional<std::string> non_finite_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  return std::nullopt;
-}
-
-void append_json_double(std::string& out, double value) {
-  if (value == 0) {
-    out.append(std::signbit(value) ? "-0.0" : "0.0");
-    return;
-  }
-  const ShortestDigits shortest = shortest_digits(value);
-  const std::string_view digits = shortest.view();
-  const int count = shortest.count;
-  const int point = shortest.point;
-  const int trailing_zeros = point - count;
-  if (shortest.negative) out.push_back('-');
-  if (trailing_zeros >= 0 && point <= 16) {
-    out.append(digits);
-    out.append(static_cast<size_t>(trailing_zeros), '0');
-    out.append(".0");
-  } else if (point > 0 && point <= 16) {
-    out.append(digits.substr(0, static_cast<size_t>(point)));
-    out.push_back('.');
-    out.append(digits.substr(static_cast<size_t>(point)));
-  } else if (point > -5 && point <= 0) {
-    out.append("0.");
-    out.append(static_cast<size_t>(-point), '0');
-    out.append(digits);
-  } else {
-    out.push_back(digits[0]);
-    if (count > 1) {
-      out.push_back('.');
-      out.append(digits.substr(1));
-    }
-    fmt::format_to(std::back_inserter(out), "e{}", point - 1);
-  }
-}
-
-// ---------------------------------------------------------------------------------------
-// Writing
-
-void append_integer(std::string& out, auto integer) {
-  std::array<char, 24> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), integer);
-  out.append(buffer.data(), result.ptr);
-}
-
-// Writes a value with an explicit stack of open containers, in compact or pretty layout.
-class JsonWriter {
- public:
-  JsonWriter(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
-
-  void write(const Json& root) {
-    write_value(root);
-    while (!stack_.empty()) {
-      OpenContainer& innermost = stack_.back();
-      if (innermost.finished()) {
-        const char closer = innermost.closer();
-        stack_.pop_back();
-        start_line(stack_.size());
-        out_.push_back(closer);
-        continue;
-      }
-      if (!innermost.first) out_.push_back(',');
-      innermost.first = false;
-      start_line(stack_.size());
-      const Json& element = innermost.next_element(*this);
-      write_value(element);  // may push, invalidating `innermost`
-    }
-  }
-
- private:
-  struct OpenContainer {
-    const Json::array_t* array = nullptr;
-    const Json::object_t* object = nullptr;
-    Json::array_t::const_iterator next_in_array;
-    Json::object_t::const_iterator next_in_object;
-    bool first = true;
-
-    bool finished() const {
-      return array != nullptr ? next_in_array == array->end() : next_in_object == object->end();
-    }
-    char closer() const { return array != nullptr ? ']' : '}'; }
-
-    // Returns the next element (after writing an object member's key) and advances.
-    const Json& next_element(JsonWriter& writer) {
-      if (array != nullptr) return *next_in_array++;
-      const auto& [key, member] = *next_in_object++;
-      append_json_string(writer.out_, key);
-      writer.out_.append(writer.pretty_ ? ": " : ":");
-      return member;
-    }
-  };
-
-  void start_line(size_t depth) {
-    if (!pretty_) return;
-    out_.push_back('\n');
-    out_.append(2 * depth, ' ');
-  }
-
-  void write_value(const Json& value) {
-    switch (value.type()) {
-      case Json::value_t::null:
-      case Json::value_t::discarded:
-        out_.append("null");
-        break;
-      case Json::value_t::boolean:
-        out_.append(value.get<bool>() ? "true" : "false");
-        break;
-      case Json::value_t::number_integer:
-        append_integer(out_, value.get<int64_t>());
-        break;
-      case Json::value_t::number_unsigned:
-        append_integer(out_, value.get<uint64_t>());
-        break;
-      case Json::value_t::number_float: {
-        const double number = value.get<double>();
-        // JSON has no text for NaN or infinity; such values never come from the reader.
-        if (std::isfinite(number)) {
-          append_json_double(out_, number);
-        } else {
-          out_.append("null");
-        }
-        break;
-      }
-      case Json::value_t::string:
-        append_json_string(out_, value.get_ref<const Json::string_t&>());
-        break;
-      case Json::value_t::binary:
-        write_bytes(value.get_binary());
-        break;
-      case Json::value_t::array:
-        open_array(value.get_ref<const Json::array_t&>());
-        break;
-      case Json::value_t::object:
-        open_object(value.get_ref<const Json::object_t&>());
-        break;
-    }
-  }
-
-  void open_array(const Json::array_t& array) {
-    if (array.empty()) {
-      out_.append("[]");
-      return;
-    }
-    out_.push_back('[');
-    OpenContainer container;
-    container.array = &array;
-    container.next_in_array = array.begin();
-    stack_.push_back(container);
-  }
-
-  void open_object(const Json::object_t& object) {
-    if (object.empty()) {
-      out_.append("{}");
-      return;
-    }
-    out_.push_back('{');
-    OpenContainer container;
-    container.object = &object;
-    container.next_in_object = object.begin();
-    stack_.push_back(container);
-  }
-
-  // Binary values are not JSON; they are written as an array of their byte values.
-  void write_bytes(const Json::binary_t& bytes) {
-    if (bytes.empty()) {
-      out_.append("[]");
-      return;
-    }
-    out_.push_back('[');
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (i > 0) out_.push_back(',');
-      start_line(stack_.size() + 1);
-      append_integer(out_, static_cast<unsigned>(bytes[i]));
-    }
-    start_line(stack_.size());
-    out_.push_back(']');
-  }
-
-  std::string& out_;
-  bool pretty_;
-  std::vector<OpenContainer> stack_;
-};
-
-std::string write_json(const Json& value, bool pretty) {
-  std::string out;
-  JsonWriter(out, pretty).write(value);
-  return out;
-}
-
-// ---------------------------------------------------------------------------------------
-// Equality
-
-bool is_integer(const Json& value) { return value.is_number_integer(); }  // int64 or uint64
-
-bool integers_equal(const Json& a, const Json& b) {
-  if (a.is_number_unsigned() == b.is_number_unsigned()) {
-    return a.is_number_unsigned() ? a.get<uint64_t>() == b.get<uint64_t>()
-                                  : a.get<int64_t>() == b.get<int64_t>();
-  }
-  const Json& signed_value = a.is_number_unsigned() ? b : a;
-  const Json& unsigned_value = a.is_number_unsigned() ? a : b;
-  const int64_t signed_integer = signed_value.get<int64_t>();
-  return signed_integer >= 0 &&
-         static_cast<uint64_t>(signed_integer) == unsigned_value.get<uint64_t>();
-}
-
 }  // namespace
 
 std::expected<Json, JsonError> parse_json(std::string_view text) {
   return JsonReader(text).read();
-}
-
-std::string write_json_compact(const Json& value) { return write_json(value, false); }
-
-std::string write_json_pretty(const Json& value) { return write_json(value, true); }
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t run_start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(text.substr(run_start, i - run_start));
-    run_start = i + 1;
-    out.push_back('\\');
-    switch (byte) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '\b': out.push_back('b'); break;
-      case '\f': out.push_back('f'); break;
-      case '\n': out.push_back('n'); break;
-      case '\r': out.push_back('r'); break;
-      case '\t': out.push_back('t'); break;
-      default:
-        out.append("u00");
-        out.push_back(kHexDigits[byte >> 4]);
-        out.push_back(kHexDigits[byte & 0xF]);
-        break;
-    }
-  }
-  out.append(text.substr(run_start));
-  out.push_back('"');
-}
-
-std::string format_json_double(double value) {
-  if (auto text = non_finite_text(value)) return *text;
-  std::string out;
-  append_json_double(out, value);
-  return out;
-}
-
-std::string format_plain_double(double value) {
-  if (auto text = non_finite_text(value)) return *text;
-  if (value == 0) return std::signbit(value) ? "-0" : "0";
-  const ShortestDigits shortest = shortest_digits(value);
-  const std::string_view digits = shortest.view();
-  const int count = shortest.count;
-  const int point = shortest.point;
-  std::string out;
-  if (shortest.negative) out.push_back('-');
-  if (point >= count) {
-    out.append(digits);
-    out.append(static_cast<size_t>(point - count), '0');
-  } else if (point > 0) {
-    out.append(digits.substr(0, static_cast<size_t>(point)));
-    out.push_back('.');
-    out.append(digits.substr(static_cast<size_t>(point)));
-  } else {
-    out.append("0.");
-    out.append(static_cast<size_t>(-point), '0');
-    out.append(digits);
-  }
-  return out;
-}
-
-bool json_equal(const Json& a, const Json& b) {
-  std::vector<std::pair<const Json*, const Json*>> pending{{&a, &b}};
-  while (!pending.empty()) {
-    const auto [left, right] = pending.back();
-    pending.pop_back();
-    if (is_integer(*left) && is_integer(*right)) {
-      if (!integers_equal(*left, *right)) return false;
-      continue;
-    }
-    if (left->type() != right->type()) return false;
-    switch (left->type()) {
-      case Json::value_t::null:
-        break;
-      case Json::value_t::boolean:
-        if (left->get<bool>() != right->get<bool>()) return false;
-        break;
-      case Json::value_t::number_float:
-        if (left->get<double>() != right->get<double>()) return false;
-        break;
-      case Json::value_t::string:
-        if (left->get_ref<const Json::string_t&>() != right->get_ref<const Json::string_t&>()) {
-          return false;
-        }
-        break;
-      case Json::value_t::binary:
-        if (left->get_binary() != right->get_binary()) return false;
-        break;
-      case Json::value_t::array: {
-        const auto& left_array = left->get_ref<const Json::array_t&>();
-        const auto& right_array = right->get_ref<const Json::array_t&>();
-        if (left_array.size() != right_array.size()) return false;
-        for (size_t i = 0; i < left_array.size(); ++i) {
-          pending.emplace_back(&left_array[i], &right_array[i]);
-        }
-        break;
-      }
-      case Json::value_t::object: {
-        const auto& left_object = left->get_ref<const Json::object_t&>();
-        const auto& right_object = right->get_ref<const Json::object_t&>();
-        if (left_object.size() != right_object.size()) return false;
-        // Both maps iterate in key order, so equal key sets line up member by member.
-        auto right_member = right_object.begin();
-        for (const auto& [key, value] : left_object) {
-          if (key != right_member->first) return false;
-          pending.emplace_back(&value, &right_member->second);
-          ++right_member;
-        }
-        break;
-      }
-      case Json::value_t::discarded:
-        return false;  // a discarded value equals nothing, as in nlohmann::json
-      case Json::value_t::number_integer:
-      case Json::value_t::number_unsigned:
-        break;  // handled above
-    }
-  }
-  return true;
 }
 
 }  // namespace kiv::util
