@@ -4,9 +4,31 @@ from typing import final
 __version__: str
 __all__ = [
     "__version__",
+    "NamespaceRegistry",
+    "NamespaceBinding",
     "Dimension",
     "Unit",
 ]
+
+@final
+class NamespaceRegistry:
+    @staticmethod
+    def from_file(path: str) -> NamespaceRegistry: ...
+    @staticmethod
+    def discover(path: str) -> NamespaceRegistry | None: ...
+    def namespace_for(self, path: str, fail_on_ambiguity: bool) -> str: ...
+    def resolve_files(self, fail_on_ambiguity: bool) -> list[NamespaceBinding]: ...
+    @property
+    def root(self) -> str: ...
+    @property
+    def default_namespace(self) -> str: ...
+
+@final
+class NamespaceBinding:
+    @property
+    def path(self) -> str: ...
+    @property
+    def namespace(self) -> str: ...
 
 @final
 class Dimension:

@@ -1,0 +1,244 @@
+// The NamespaceRegistry and NamespaceBinding classes.
+//
+// Paths cross the boundary as str in the file-system encoding with the surrogateescape
+// handler, exactly like os.fsencode/os.fsdecode: a file name that is not UTF-8 comes
+// back as the same str that os.listdir gives, and such a str is accepted as an argument
+// naming the same file. Registry errors are raised as RuntimeError with their text.
+#include <optional>
+#include <string>
+
+#include "bindings/registrations.h"
+#include "frame/args.h"
+#include "frame/classes.h"
+#include "frame/errors.h"
+#include "frame/values.h"
+#include "frame/wrapped.h"
+#include "registry/namespace_registry.h"
+
+namespace kiv::python {
+namespace {
+
+using registry::NamespaceBinding;
+using registry::NamespaceRegistry;
+
+// ---- Paths ----
+
+// Replaces the pending exception by ValueError "argument '{name}': {its message}".
+void reraise_as_argument_value_error(const char* name) {
+  PyObject* type = nullptr;
+  PyObject* error = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &error, &traceback);
+  PyErr_NormalizeException(&type, &error, &traceback);
+  PyRef owned_type = PyRef::steal(type);
+  PyRef owned_error = PyRef::steal(error);
+  PyRef owned_traceback = PyRef::steal(traceback);
+  PyRef text = PyRef::steal(error ? PyObject_Str(error) : nullptr);
+  const char* detail = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+  if (detail == nullptr) {
+    PyErr_Clear();
+    detail = "cannot be encoded for the file system";
+  }
+  raise_value_error(std::string("argument '") + name + "': " + detail);
+}
+
+// A str argument encoded for the file system; ValueError for text the file-system
+// encoding cannot represent and for NUL characters, which no path can contain.
+bool extract_path(PyObject* value, const char* name, std::string& out) {
+  if (!PyUnicode_Check(value)) {
+    raise_argument_type_error(name, "str", value);
+    return false;
+  }
+  PyRef encoded = PyRef::steal(PyUnicode_EncodeFSDefault(value));
+  if (!encoded) {
+    reraise_as_argument_value_error(name);
+    return false;
+  }
+  out.assign(PyBytes_AS_STRING(encoded.get()), static_cast<size_t>(PyBytes_GET_SIZE(encoded.get())));
+  if (out.find('\0') != std::string::npos) {
+    raise_value_error(std::string("argument '") + name + "': embedded null character");
+    return false;
+  }
+  return true;
+}
+
+PyObject* to_python_path(const std::string& path) {
+  return PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+}
+
+PyObject* raise_registry_error(const registry::RegistryError& error) {
+  return raise_runtime_error(error.message);
+}
+
+// ---- NamespaceBinding ----
+
+PyObject* binding_path(PyObject* self, void*) {
+  return guarded([&] { return to_python_path(as_wrapped<NamespaceBinding>(self)->value.path); });
+}
+
+PyObject* binding_namespace(PyObject* self, void*) {
+  return guarded([&] { return to_python_str(as_wrapped<NamespaceBinding>(self)->value.namespace_name); });
+}
+
+PyGetSetDef binding_getters[] = {
+    {"path", binding_path, nullptr, "The file's absolute path under the registry's root.", nullptr},
+    {"namespace", binding_namespace, nullptr, "The namespace the file belongs to.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot binding_slots[] = {
+    {Py_tp_doc, const_cast<char*>("One file of a project bound to its namespace, as listed by "
+                                  "NamespaceRegistry.resolve_files.")},
+    {Py_tp_getset, binding_getters},
+    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<NamespaceBinding>)},
+    {0, nullptr},
+};
+
+PyType_Spec binding_spec = {"kiv_dsl.NamespaceBinding", sizeof(Wrapped<NamespaceBinding>), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, binding_slots};
+
+// ---- NamespaceRegistry ----
+
+// The single `path` argument of the two static constructors.
+bool parse_path_argument(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                         std::string& path) {
+  static constexpr const char* kNames[] = {"path"};
+  const Signature signature{function, kNames, 1};
+  PyObject* values[1];
+  return parse_arguments(signature, args, nargs, kwnames, values) && extract_path(values[0], "path", path);
+}
+
+PyObject* registry_from_file(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string path;
+    if (!parse_path_argument("from_file", args, nargs, kwnames, path)) return nullptr;
+    auto loaded = NamespaceRegistry::from_file(path);
+    if (!loaded) return raise_registry_error(loaded.error());
+    return wrap(std::move(*loaded));
+  });
+}
+
+PyObject* registry_discover(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string path;
+    if (!parse_path_argument("discover", args, nargs, kwnames, path)) return nullptr;
+    auto found = NamespaceRegistry::discover(path);
+    if (!found) return raise_registry_error(found.error());
+    if (!*found) Py_RETURN_NONE;
+    return wrap(std::move(**found));
+  });
+}
+
+PyObject* registry_namespace_for(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"path", "fail_on_ambiguity"};
+    static constexpr Signature kSignature{"namespace_for", kNames, 2};
+    PyObject* values[2];
+    if (!parse_arguments(kSignature, args, nargs, kwnames, values)) return nullptr;
+    std::string path;
+    bool fail_on_ambiguity = false;
+    if (!extract_path(values[0], "path", path) ||
+        !extract_bool(values[1], "fail_on_ambiguity", fail_on_ambiguity)) {
+      return nullptr;
+    }
+    auto name = as_wrapped<NamespaceRegistry>(self)->value.namespace_for(path, fail_on_ambiguity);
+    if (!name) return raise_registry_error(name.error());
+    return to_python_str(*name);
+  });
+}
+
+PyObject* registry_resolve_files(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"fail_on_ambiguity"};
+    static constexpr Signature kSignature{"resolve_files", kNames, 1};
+    PyObject* values[1];
+    if (!parse_arguments(kSignature, args, nargs, kwnames, values)) return nullptr;
+    bool fail_on_ambiguity = false;
+    if (!extract_bool(values[0], "fail_on_ambiguity", fail_on_ambiguity)) return nullptr;
+    auto bindings = as_wrapped<NamespaceRegistry>(self)->value.resolve_files(fail_on_ambiguity);
+    if (!bindings) return raise_registry_error(bindings.error());
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(bindings->size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < bindings->size(); ++i) {
+      PyObject* binding = wrap(std::move((*bindings)[i]));
+      if (binding == nullptr) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), binding);
+    }
+    return list.release();
+  });
+}
+
+PyObject* registry_root(PyObject* self, void*) {
+  return guarded([&] { return to_python_path(as_wrapped<NamespaceRegistry>(self)->value.root()); });
+}
+
+PyObject* registry_default_namespace(PyObject* self, void*) {
+  return guarded(
+      [&] { return to_python_str(as_wrapped<NamespaceRegistry>(self)->value.default_namespace()); });
+}
+
+template <auto Function>
+PyCFunction as_method() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function));
+}
+
+PyMethodDef registry_methods[] = {
+    {"from_file", as_method<registry_from_file>(), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_file(path)\n--\n\n"
+     "Load the registry file at `path`; the directory that holds it becomes the root.\n\n"
+     "Raises RuntimeError when the file cannot be read or is not a valid registry."},
+    {"discover", as_method<registry_discover>(), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "discover(path)\n--\n\n"
+     "Load the first \".kiv-registry.toml\" found in `path` (or, for a file, its directory)\n"
+     "and its ancestors up to the file-system root; None when there is none.\n\n"
+     "Raises RuntimeError when `path` cannot be resolved or the file found is invalid."},
+    {"namespace_for", as_method<registry_namespace_for>(), METH_FASTCALL | METH_KEYWORDS,
+     "namespace_for($self, path, fail_on_ambiguity)\n--\n\n"
+     "The namespace of one file; a relative `path` is taken relative to the root.\n\n"
+     "Paths outside the root and paths no pattern claims get the default namespace. Where\n"
+     "namespaces of equal specificity claim the file, the alphabetically first wins, or\n"
+     "RuntimeError is raised when `fail_on_ambiguity` is true."},
+    {"resolve_files", as_method<registry_resolve_files>(), METH_FASTCALL | METH_KEYWORDS,
+     "resolve_files($self, fail_on_ambiguity)\n--\n\n"
+     "Every regular file under the root that a pattern selects, bound to its namespace and\n"
+     "sorted by path. Symbolic links are not followed.\n\n"
+     "Raises RuntimeError when the tree cannot be read, or on an ambiguously claimed file\n"
+     "when `fail_on_ambiguity` is true."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef registry_getters[] = {
+    {"root", registry_root, nullptr, "The absolute, canonical directory that holds the registry file.",
+     nullptr},
+    {"default_namespace", registry_default_namespace, nullptr,
+     "The namespace of files that no pattern claims.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot registry_slots[] = {
+    {Py_tp_doc, const_cast<char*>("A project's namespace registry (\".kiv-registry.toml\"), made by "
+                                  "NamespaceRegistry.from_file or NamespaceRegistry.discover.")},
+    {Py_tp_methods, registry_methods},
+    {Py_tp_getset, registry_getters},
+    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<NamespaceRegistry>)},
+    {0, nullptr},
+};
+
+PyType_Spec registry_spec = {"kiv_dsl.NamespaceRegistry", sizeof(Wrapped<NamespaceRegistry>), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, registry_slots};
+
+}  // namespace
+
+PyObject* create_namespace_registry_class(PyObject* module) {
+  PyTypeObject* type = create_class(module, registry_spec);
+  WrappedClass<NamespaceRegistry>::type = type;
+  return reinterpret_cast<PyObject*>(type);
+}
+
+PyObject* create_namespace_binding_class(PyObject* module) {
+  PyTypeObject* type = create_class(module, binding_spec);
+  WrappedClass<NamespaceBinding>::type = type;
+  return reinterpret_cast<PyObject*>(type);
+}
+
+}  // namespace kiv::python
