@@ -119,10 +119,25 @@ class Seq(collections.abc.Sequence):
         return index * 10
 
 
+class Table(collections.abc.Mapping):
+    def __init__(self, items):
+        self.items = dict(items)
+
+    def __getitem__(self, key):
+        return self.items[key]
+
+    def __iter__(self):
+        return iter(self.items)
+
+    def __len__(self):
+        return len(self.items)
+
+
 @pytest.mark.parametrize(
     "value, expected",
     [
         (None, None),
+        (Table({"z": 1, "a": [2]}), {"a": [2], "z": 1}),
         (True, True),
         (2**64 - 1, 2**64 - 1),
         (-(2**63), -(2**63)),

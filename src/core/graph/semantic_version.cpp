@@ -28,7 +28,8 @@ std::expected<SemanticVersion, SemanticVersionError> SemanticVersion::parse(std:
   while (true) {
     size_t dot = text.find('.', start);
     std::string_view part = text.substr(start, dot == std::string_view::npos ? text.npos : dot - start);
-    if (count == parts.size()) return std::unexpected(SemanticVersionError{"Version must be in format major.minor.patch"});
+    if (count == parts.size())
+      return std::unexpected(SemanticVersionError{"Version must be in format major.minor.patch"});
     parts[count++] = part;
     if (dot == std::string_view::npos) break;
     start = dot + 1;
@@ -37,12 +38,17 @@ std::expected<SemanticVersion, SemanticVersionError> SemanticVersion::parse(std:
     return std::unexpected(SemanticVersionError{"Version must be in format major.minor.patch"});
   }
   SemanticVersion version;
-  if (!parse_part(parts[0], version.major)) return std::unexpected(SemanticVersionError{"Invalid major version"});
-  if (!parse_part(parts[1], version.minor)) return std::unexpected(SemanticVersionError{"Invalid minor version"});
-  if (!parse_part(parts[2], version.patch)) return std::unexpected(SemanticVersionError{"Invalid patch version"});
+  if (!parse_part(parts[0], version.major))
+    return std::unexpected(SemanticVersionError{"Invalid major version"});
+  if (!parse_part(parts[1], version.minor))
+    return std::unexpected(SemanticVersionError{"Invalid minor version"});
+  if (!parse_part(parts[2], version.patch))
+    return std::unexpected(SemanticVersionError{"Invalid patch version"});
   return version;
 }
 
-std::string SemanticVersion::to_string() const { return fmt::format("{}.{}.{}", major, minor, patch); }
+std::string SemanticVersion::to_string() const {
+  return fmt::format("{}.{}.{}", major, minor, patch);
+}
 
 }  // namespace kiv::graph

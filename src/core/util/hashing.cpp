@@ -27,10 +27,16 @@ std::array<uint8_t, DigestSize> digest_with(const EVP_MD* algorithm, std::string
 
 }  // namespace
 
-std::array<uint8_t, 20> sha1(std::string_view data) { return digest_with<20>(EVP_sha1(), data); }
+// The algorithms are fetched from the provider once: an implicit fetch on every call
+// costs more than hashing a short name.
+std::array<uint8_t, 20> sha1(std::string_view data) {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return digest_with<20>(algorithm, data);
+}
 
 std::array<uint8_t, 32> sha256(std::string_view data) {
-  return digest_with<32>(EVP_sha256(), data);
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return digest_with<32>(algorithm, data);
 }
 
 std::string to_hex(std::string_view data) {
@@ -51,6 +57,8 @@ std::string sha256_hash_text(std::string_view data) {
   return "sha256:" + to_hex(digest_bytes);
 }
 
-uint64_t xxh64(std::string_view data) { return XXH64(data.data(), data.size(), 0); }
+uint64_t xxh64(std::string_view data) {
+  return XXH64(data.data(), data.size(), 0);
+}
 
 }  // namespace kiv::util

@@ -152,7 +152,8 @@ bool literal_to_json(PyObject* value, size_t depth, Json& out) {
     if (matched) return true;
   }
   if (PyUnicode_Check(value)) return string_to_json(value, out);
-  if (PyList_Check(value) || PyTuple_Check(value)) return sequence_to_json(value, depth, out, literal_to_json);
+  if (PyList_Check(value) || PyTuple_Check(value))
+    return sequence_to_json(value, depth, out, literal_to_json);
   if (PyDict_Check(value)) return dict_to_json(value, depth, out, literal_to_json);
   PyRef repr = PyRef::steal(PyObject_Repr(value));
   if (!repr) return false;
@@ -187,6 +188,18 @@ bool general_int_to_json(PyObject* value, Json& out) {
   return false;
 }
 
+// 1 when `value` is a collections.abc.Mapping, 0 when not, -1 with an error set.
+int is_abc_mapping(PyObject* value) {
+  static PyObject* mapping_abc = nullptr;  // kept for the life of the process
+  if (mapping_abc == nullptr) {
+    PyRef module = PyRef::steal(PyImport_ImportModule("collections.abc"));
+    if (!module) return -1;
+    mapping_abc = PyObject_GetAttrString(module.get(), "Mapping");
+    if (mapping_abc == nullptr) return -1;
+  }
+  return PyObject_IsInstance(value, mapping_abc);
+}
+
 bool general_to_json(PyObject* value, size_t depth, Json& out) {
   if (depth > kMaxConversionDepth) return raise_too_deep();
   if (value == Py_None) {
@@ -198,7 +211,8 @@ bool general_to_json(PyObject* value, size_t depth, Json& out) {
     return true;
   }
   if (PyLong_Check(value)) return general_int_to_json(value, out);
-  if (PyList_Check(value) || PyTuple_Check(value)) return sequence_to_json(value, depth, out, general_to_json);
+  if (PyList_Check(value) || PyTuple_Check(value))
+    return sequence_to_json(value, depth, out, general_to_json);
   if (PyDict_Check(value)) return dict_to_json(value, depth, out, general_to_json);
   if (PyUnicode_Check(value)) return string_to_json(value, out);
   if (PyBytes_Check(value) || PyByteArray_Check(value)) {
@@ -211,8 +225,12 @@ bool general_to_json(PyObject* value, size_t depth, Json& out) {
     return true;
   }
   if (PyAnySet_Check(value)) return iterable_to_json(value, depth, out, general_to_json);
-  if (PySequence_Check(value)) return iterable_to_json(value, depth, out, general_to_json);
-  if (PyMapping_Check(value)) {
+  // A class with __getitem__ fills both the sequence and the mapping slots, so a mapping
+  // is recognised by the Mapping ABC before the sequence protocol is tried.
+  int is_mapping = is_abc_mapping(value);
+  if (is_mapping < 0) return false;
+  if (!is_mapping && PySequence_Check(value)) return iterable_to_json(value, depth, out, general_to_json);
+  if (is_mapping || PyMapping_Check(value)) {
     PyRef items = PyRef::steal(PyMapping_Items(value));
     if (!items) return false;
     out = Json::object();
@@ -268,7 +286,9 @@ PyObject* scalar_or_empty(const Json& value) {
   }
 }
 
-bool is_container(const Json& value) { return value.is_array() || value.is_object(); }
+bool is_container(const Json& value) {
+  return value.is_array() || value.is_object();
+}
 
 }  // namespace
 
@@ -314,8 +334,8 @@ PyObject* json_to_python(const util::Json& value) {
     if (source.is_array()) {
       if (PyList_Append(top.target.get(), converted.get()) < 0) return nullptr;
     } else {
-      PyRef key_object = PyRef::steal(
-          PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr));
+      PyRef key_object =
+          PyRef::steal(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr));
       if (!key_object || PyDict_SetItem(top.target.get(), key_object.get(), converted.get()) < 0) {
         return nullptr;
       }
