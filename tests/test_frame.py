@@ -120,17 +120,17 @@ class Seq(collections.abc.Sequence):
 
 
 class Table(collections.abc.Mapping):
-    def __init__(self, items):
-        self.items = dict(items)
+    def __init__(self, data):
+        self._data = dict(data)
 
     def __getitem__(self, key):
-        return self.items[key]
+        return self._data[key]
 
     def __iter__(self):
-        return iter(self.items)
+        return iter(self._data)
 
     def __len__(self):
-        return len(self.items)
+        return len(self._data)
 
 
 @pytest.mark.parametrize(
