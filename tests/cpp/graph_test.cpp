@@ -65,6 +65,8 @@ TEST(GraphStoreInsertion, DuplicateIdsAreRejectedPerKind) {
   Mapping mapping = Mapping::make("m", "default", TargetFormat::Calm, {});
   Projection projection = Projection::make("p", "default", TargetFormat::Protobuf, {});
   Pattern pattern = *Pattern::make("email", "default", "^.+@.+$");
+  policy::Policy rule = policy::Policy::make("Customer", "default", policy::Expression::literal(true));
+  Metric metric = Metric::make("Customer", "default", policy::Expression::variable("flows"));
 
   struct Case {
     std::function<GraphResult()> add;
@@ -80,6 +82,8 @@ TEST(GraphStoreInsertion, DuplicateIdsAreRejectedPerKind) {
       {[&] { return graph.add_mapping(mapping); }, "Mapping", mapping.id},
       {[&] { return graph.add_projection(projection); }, "Projection", projection.id},
       {[&] { return graph.add_pattern(pattern); }, "Pattern", pattern.id},
+      {[&] { return graph.add_policy(rule); }, "Policy", rule.id},
+      {[&] { return graph.add_metric(metric); }, "Metric", metric.id},
   };
   for (const Case& item : cases) EXPECT_EQ(error_of(item.add()), "<ok>") << item.label;
   for (const Case& item : cases) {
@@ -91,6 +95,9 @@ TEST(GraphStoreInsertion, DuplicateIdsAreRejectedPerKind) {
   EXPECT_EQ(graph.concept_change_count(), 1u);
   EXPECT_EQ(graph.mapping_count(), 1u);
   EXPECT_EQ(graph.projection_count(), 1u);
+  EXPECT_EQ(graph.policy_count(), 1u);
+  EXPECT_EQ(graph.metric_count(), 1u);
+  EXPECT_EQ(graph.get_metric(metric.id)->expression, metric.expression);
 }
 
 TEST(GraphStoreInsertion, FlowChecksInOrder) {

@@ -28,12 +28,14 @@
 #include "graph/primitives/flow.h"
 #include "graph/primitives/instance.h"
 #include "graph/primitives/mapping.h"
+#include "graph/primitives/metric.h"
 #include "graph/primitives/pattern.h"
 #include "graph/primitives/projection.h"
 #include "graph/primitives/relation.h"
 #include "graph/primitives/resource.h"
 #include "graph/primitives/resource_instance.h"
 #include "graph/primitives/role.h"
+#include "policy/policy.h"
 
 // The read accessors of the collection `plural_` of `Type` (see the top of this file).
 #define KIV_GRAPH_COLLECTION_ACCESSORS(Type, singular, plural) \
@@ -103,6 +105,8 @@ class Graph {
   KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(ConceptChange, concept_change, concept_changes, "ConceptChange")
   KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(Mapping, mapping, mappings, "Mapping")
   KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(Projection, projection, projections, "Projection")
+  KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(policy::Policy, policy, policies, "Policy")
+  KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(Metric, metric, metrics, "Metric")
 
  public:
   // The id of the first record, in insertion order, whose name equals `name` exactly
