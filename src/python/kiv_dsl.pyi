@@ -1,5 +1,5 @@
 # Type stubs of the kiv_dsl extension module.
-from typing import Any, final
+from typing import Any, ClassVar, final
 
 __version__: str
 __all__ = [
@@ -16,6 +16,12 @@ __all__ = [
     "Relation",
     "NamespaceRegistry",
     "NamespaceBinding",
+    "FinalDecision",
+    "PolicyModality",
+    "SourceClass",
+    "ClaimLevel",
+    "AuthorityEnvironment",
+    "evaluate_authority",
     "Dimension",
     "Unit",
 ]
@@ -207,6 +213,61 @@ class NamespaceBinding:
     def path(self) -> str: ...
     @property
     def namespace(self) -> str: ...
+
+@final
+class FinalDecision:
+    Allow: ClassVar[FinalDecision]
+    Deny: ClassVar[FinalDecision]
+    Escalate: ClassVar[FinalDecision]
+    NotApplicable: ClassVar[FinalDecision]
+    Reject: ClassVar[FinalDecision]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class PolicyModality:
+    Permission: ClassVar[PolicyModality]
+    Prohibition: ClassVar[PolicyModality]
+    Obligation: ClassVar[PolicyModality]
+    Override: ClassVar[PolicyModality]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class SourceClass:
+    CallerSupplied: ClassVar[SourceClass]
+    RuntimeObserved: ClassVar[SourceClass]
+    SystemOfRecord: ClassVar[SourceClass]
+    Attested: ClassVar[SourceClass]
+    ManualApproval: ClassVar[SourceClass]
+    Derived: ClassVar[SourceClass]
+    UnknownSource: ClassVar[SourceClass]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class ClaimLevel:
+    AuditBacked: ClassVar[ClaimLevel]
+    Validated: ClassVar[ClaimLevel]
+    FormallyProven: ClassVar[ClaimLevel]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class AuthorityEnvironment:
+    def __new__(cls, config_json: str) -> AuthorityEnvironment: ...
+    def validate(self) -> None: ...
+    def evaluate(self, request_json: str, facts_json: str = "[]") -> tuple[str, str]: ...
+
+def evaluate_authority(config_json: str, request_json: str, facts_json: str = "[]") -> tuple[str, str]: ...
 
 @final
 class Dimension:

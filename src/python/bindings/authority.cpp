@@ -1,0 +1,179 @@
+// The AuthorityEnvironment class and the one-shot evaluate_authority function: JSON text
+// in, (trace_json, decision_json) out, each failure a ValueError behind the prefix of
+// its step.
+#include <string>
+#include <string_view>
+
+#include "authority/decision.h"
+#include "authority/environment.h"
+#include "authority/output_writer.h"
+#include "authority/records_reader.h"
+#include "bindings/registrations.h"
+#include "frame/args.h"
+#include "frame/classes.h"
+#include "frame/errors.h"
+#include "frame/values.h"
+#include "frame/wrapped.h"
+
+namespace kiv::python {
+namespace {
+
+using authority::AuthorityEnvironment;
+
+constexpr std::string_view kDefaultFacts = "[]";
+
+// The error prefixes of each step, which differ between the class and the function.
+struct StepPrefixes {
+  const char* read_request;
+  const char* read_facts;
+};
+
+constexpr StepPrefixes kMethodPrefixes{"Invalid request JSON: ", "Invalid facts JSON: "};
+constexpr StepPrefixes kFunctionPrefixes{"Invalid request: ", "Invalid facts: "};
+
+PyObject* raise_with(const char* prefix, std::string_view text) {
+  return raise_value_error(std::string(prefix) + std::string(text));
+}
+
+// Reads the request and facts, evaluates, and returns (trace_json, decision_json).
+PyObject* evaluate_texts(const AuthorityEnvironment& environment, std::string_view request_json,
+                         std::string_view facts_json, const StepPrefixes& prefixes) {
+  auto request = authority::read_request(request_json);
+  if (!request) return raise_with(prefixes.read_request, request.error().message);
+  auto facts = authority::read_facts(facts_json);
+  if (!facts) return raise_with(prefixes.read_facts, facts.error().message);
+  auto evaluation = authority::evaluate(environment, *request, std::move(*facts));
+  if (!evaluation) return raise_with("Evaluation error: ", evaluation.error().text());
+  PyRef trace = PyRef::steal(to_python_str(*evaluation->trace_json));
+  if (!trace) return nullptr;
+  PyRef decision = PyRef::steal(to_python_str(authority::write_decision(evaluation->decision)));
+  if (!decision) return nullptr;
+  return PyTuple_Pack(2, trace.get(), decision.get());
+}
+
+// facts_json when given, "[]" otherwise.
+bool extract_facts(PyObject* value, std::string_view& out) {
+  if (value == nullptr) {
+    out = kDefaultFacts;
+    return true;
+  }
+  return extract_str(value, "facts_json", out);
+}
+
+// ---- AuthorityEnvironment ----
+
+PyObject* environment_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"config_json"};
+    static constexpr Signature kSignature{"AuthorityEnvironment", kNames, 1};
+    PyObject* values[1];
+    if (!parse_arguments(kSignature, args, kwargs, values)) return nullptr;
+    std::string_view config_json;
+    if (!extract_str(values[0], "config_json", config_json)) return nullptr;
+    auto config = authority::read_config(config_json);
+    if (!config) return raise_with("Invalid config JSON: ", config.error().message);
+    auto environment = authority::build_environment(*config);
+    if (!environment) return raise_with("Authority error: ", environment.error().text());
+    return wrap(std::move(*environment), type);
+  });
+}
+
+PyObject* environment_validate(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto* wrapped = as_wrapped<AuthorityEnvironment>(self);
+    WriteBorrow borrow(wrapped->borrow);
+    if (!borrow.ok()) return nullptr;
+    auto validated = authority::validate(wrapped->value);
+    if (!validated) return raise_with("Validation error: ", validated.error().text());
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* environment_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"request_json", "facts_json"};
+    static constexpr Signature kSignature{"evaluate", kNames, 1};
+    PyObject* values[2];
+    if (!parse_arguments(kSignature, args, nargs, kwnames, values)) return nullptr;
+    std::string_view request_json, facts_json;
+    if (!extract_str(values[0], "request_json", request_json) || !extract_facts(values[1], facts_json)) {
+      return nullptr;
+    }
+    auto* wrapped = as_wrapped<AuthorityEnvironment>(self);
+    ReadBorrow borrow(wrapped->borrow);
+    if (!borrow.ok()) return nullptr;
+    return evaluate_texts(wrapped->value, request_json, facts_json, kMethodPrefixes);
+  });
+}
+
+PyObject* environment_repr(PyObject*) {
+  return guarded([] { return to_python_str("<Py AuthorityEnvironment>"); });
+}
+
+PyMethodDef environment_methods[] = {
+    {"validate", reinterpret_cast<PyCFunction>(environment_validate), METH_NOARGS, "validate($self)\n--\n\n"},
+    {"evaluate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(environment_evaluate)),
+     METH_FASTCALL | METH_KEYWORDS, "evaluate($self, request_json, facts_json=\"[]\")\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot environment_slots[] = {
+    {Py_tp_doc, const_cast<char*>("AuthorityEnvironment(config_json)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(environment_new)},
+    {Py_tp_methods, environment_methods},
+    {Py_tp_repr, reinterpret_cast<void*>(environment_repr)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<AuthorityEnvironment>)},
+    {0, nullptr},
+};
+
+PyType_Spec environment_spec = {"kiv_dsl.AuthorityEnvironment", sizeof(Wrapped<AuthorityEnvironment>), 0,
+                                Py_TPFLAGS_DEFAULT, environment_slots};
+
+// ---- evaluate_authority ----
+
+PyObject* evaluate_authority(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"config_json", "request_json", "facts_json"};
+    static constexpr Signature kSignature{"evaluate_authority", kNames, 2};
+    PyObject* values[3];
+    if (!parse_arguments(kSignature, args, nargs, kwnames, values)) return nullptr;
+    std::string_view config_json, request_json, facts_json;
+    if (!extract_str(values[0], "config_json", config_json) ||
+        !extract_str(values[1], "request_json", request_json) || !extract_facts(values[2], facts_json)) {
+      return nullptr;
+    }
+    auto config = authority::read_config(config_json);
+    if (!config) return raise_with("Invalid config: ", config.error().message);
+    auto environment = authority::build_environment(*config);
+    if (!environment) return raise_with("Environment error: ", environment.error().text());
+    auto validated = authority::validate(*environment);
+    if (!validated) return raise_with("Validation error: ", validated.error().text());
+    return evaluate_texts(*environment, request_json, facts_json, kFunctionPrefixes);
+  });
+}
+
+PyMethodDef evaluate_authority_definition = {
+    "evaluate_authority", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(evaluate_authority)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "evaluate_authority(config_json, request_json, facts_json=\"[]\")\n--\n\n"
+    "Evaluate an authority request against a policy environment configuration.\n\n"
+    "Args:\n"
+    "    config_json: JSON string of AuthorityEnvironmentConfig\n"
+    "    request_json: JSON string of AuthorityRequest\n"
+    "    facts_json: JSON array of FactEnvelope objects (optional)\n\n"
+    "Returns:\n"
+    "    Tuple of (trace_json, decision_json)"};
+
+}  // namespace
+
+PyObject* create_authority_environment_class(PyObject* module) {
+  PyTypeObject* type = create_class(module, environment_spec);
+  WrappedClass<AuthorityEnvironment>::type = type;
+  return reinterpret_cast<PyObject*>(type);
+}
+
+PyObject* create_evaluate_authority_function(PyObject* module) {
+  return create_function(module, evaluate_authority_definition);
+}
+
+}  // namespace kiv::python
