@@ -1,0 +1,278 @@
+// The SemanticPack class and the pack functions build_semantic_pack,
+// compute_pack_hash, normalize_lookup_key and resolve_concept. Packs cross the boundary
+// as JSON text; a SemanticPack object holds one read pack and never changes.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "bindings/packs_enums.h"
+#include "bindings/registrations.h"
+#include "frame/args.h"
+#include "frame/classes.h"
+#include "frame/errors.h"
+#include "frame/values.h"
+#include "frame/wrapped.h"
+#include "packs/lookup_key.h"
+#include "packs/pack_build.h"
+#include "packs/pack_hashes.h"
+#include "packs/record_reader.h"
+#include "packs/record_writer.h"
+#include "packs/resolver.h"
+
+namespace kiv::python {
+namespace {
+
+using packs::SemanticPack;
+
+using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+using NoArgsFunction = PyObject* (*)(PyObject*, PyObject*);
+
+PyCFunction as_function(FastFunction function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+// The string arguments of a call, by the parameter names of `signature`.
+template <size_t N>
+bool parse_strings(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   std::array<std::string_view, N>& out) {
+  PyObject* values[N];
+  if (!parse_arguments(signature, args, nargs, kwnames, values)) return false;
+  for (size_t i = 0; i < N; ++i) {
+    if (!extract_str(values[i], signature.names[i], out[i])) return false;
+  }
+  return true;
+}
+
+// The record read from `text`, or nullopt with ValueError "{prefix}{reader error}".
+template <class Record>
+std::optional<Record> read_argument(std::string_view text, std::string_view prefix) {
+  auto record = packs::read_record_json<Record>(text);
+  if (!record) {
+    raise_value_error(std::string(prefix) + record.error().message);
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
+
+// ---- SemanticPack ----
+
+const SemanticPack& pack_of(PyObject* self) {
+  return as_wrapped<SemanticPack>(self)->value;
+}
+
+PyObject* pack_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"json"};
+    static constexpr Signature kSignature{"from_json", kNames, 1};
+    std::array<std::string_view, 1> text;
+    if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
+    auto pack = read_argument<SemanticPack>(text[0], "Invalid pack JSON: ");
+    if (!pack) return nullptr;
+    return wrap(std::move(*pack));
+  });
+}
+
+template <class Read>
+PyObject* read_pack(PyObject* self, Read&& read) {
+  return guarded([&]() -> PyObject* { return read(pack_of(self)); });
+}
+
+PyObject* pack_to_json(PyObject* self, PyObject*) {
+  return read_pack(self,
+                   [](const SemanticPack& pack) { return to_python_str(packs::write_record_json(pack)); });
+}
+
+PyObject* pack_pack_id(PyObject* self, PyObject*) {
+  return read_pack(self, [](const SemanticPack& pack) { return to_python_str(pack.pack_id); });
+}
+
+PyObject* pack_schema_version(PyObject* self, PyObject*) {
+  return read_pack(self, [](const SemanticPack& pack) { return to_python_str(pack.schema_version); });
+}
+
+PyObject* pack_approval_state(PyObject* self, PyObject*) {
+  return read_pack(self,
+                   [](const SemanticPack& pack) { return pack_enum_member(pack.trust.approval_state); });
+}
+
+PyObject* pack_signature_state(PyObject* self, PyObject*) {
+  return read_pack(self,
+                   [](const SemanticPack& pack) { return pack_enum_member(pack.trust.signature_state); });
+}
+
+PyObject* pack_concept_count(PyObject* self, PyObject*) {
+  return read_pack(self, [](const SemanticPack& pack) { return PyLong_FromSize_t(pack.concepts.size()); });
+}
+
+PyObject* pack_alias_count(PyObject* self, PyObject*) {
+  return read_pack(self, [](const SemanticPack& pack) { return PyLong_FromSize_t(pack.aliases.size()); });
+}
+
+PyObject* pack_meaning_version(PyObject* self, PyObject*) {
+  return read_pack(self, [](const SemanticPack& pack) { return to_python_str(pack.meaning_version); });
+}
+
+PyObject* pack_meaning_fingerprint(PyObject* self, PyObject*) {
+  return read_pack(self, [](const SemanticPack& pack) { return to_python_str(pack.meaning_fingerprint); });
+}
+
+PyObject* pack_content_hash(PyObject* self, PyObject*) {
+  return read_pack(self,
+                   [](const SemanticPack& pack) { return to_python_str(packs::compute_pack_hash(pack)); });
+}
+
+PyObject* pack_repr(PyObject* self) {
+  return read_pack(
+      self, [](const SemanticPack& pack) { return to_python_str("<SemanticPack('" + pack.pack_id + "')>"); });
+}
+
+PyMethodDef pack_methods[] = {
+    {"from_json", as_function(pack_from_json), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_json(json)\n--\n\nRead a semantic pack from its JSON text."},
+    {"to_json", pack_to_json, METH_NOARGS, "to_json($self)\n--\n\nThe pack as compact JSON text."},
+    {"pack_id", pack_pack_id, METH_NOARGS, "pack_id($self)\n--\n\n"},
+    {"schema_version", pack_schema_version, METH_NOARGS, "schema_version($self)\n--\n\n"},
+    {"approval_state", pack_approval_state, METH_NOARGS, "approval_state($self)\n--\n\n"},
+    {"signature_state", pack_signature_state, METH_NOARGS, "signature_state($self)\n--\n\n"},
+    {"concept_count", pack_concept_count, METH_NOARGS, "concept_count($self)\n--\n\n"},
+    {"alias_count", pack_alias_count, METH_NOARGS, "alias_count($self)\n--\n\n"},
+    {"meaning_version", pack_meaning_version, METH_NOARGS, "meaning_version($self)\n--\n\n"},
+    {"meaning_fingerprint", pack_meaning_fingerprint, METH_NOARGS,
+     "meaning_fingerprint($self)\n--\n\nThe stored meaning fingerprint (not recomputed)."},
+    {"pack_content_hash", pack_content_hash, METH_NOARGS,
+     "pack_content_hash($self)\n--\n\nThe content hash of the pack (\"sha256:\" and 64 hex digits)."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot pack_slots[] = {
+    {Py_tp_doc, const_cast<char*>("")},
+    {Py_tp_methods, pack_methods},
+    {Py_tp_repr, reinterpret_cast<void*>(pack_repr)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<SemanticPack>)},
+    {0, nullptr},
+};
+
+PyType_Spec pack_spec = {"kiv_dsl.SemanticPack", sizeof(Wrapped<SemanticPack>), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, pack_slots};
+
+// ---- functions ----
+
+PyObject* diagnostics_list(const std::vector<packs::SemanticDiagnostic>& first,
+                           const std::vector<packs::SemanticDiagnostic>& second) {
+  PyRef list = PyRef::steal(PyList_New(0));
+  if (!list) return nullptr;
+  for (const auto* findings : {&first, &second}) {
+    for (const packs::SemanticDiagnostic& finding : *findings) {
+      PyRef text = PyRef::steal(to_python_str(packs::write_record_json(finding)));
+      if (!text || PyList_Append(list.get(), text.get()) < 0) return nullptr;
+    }
+  }
+  return list.release();
+}
+
+PyObject* build_semantic_pack(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"input_json"};
+    static constexpr Signature kSignature{"build_semantic_pack", kNames, 1};
+    std::array<std::string_view, 1> text;
+    if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
+    auto input = read_argument<packs::PackBuildInput>(text[0], "Invalid build input JSON: ");
+    if (!input) return nullptr;
+    packs::BuildOutcome outcome = packs::build_pack(std::move(*input));
+    if (auto* rejected = std::get_if<packs::RejectedBuild>(&outcome)) {
+      PyRef findings = PyRef::steal(diagnostics_list(rejected->findings, {}));
+      if (!findings) return nullptr;
+      return Py_BuildValue("(sO)", "", findings.get());
+    }
+    const auto& built = std::get<packs::BuiltPack>(outcome);
+    PyRef pack = PyRef::steal(to_python_str(packs::write_record_json(built.pack)));
+    if (!pack) return nullptr;
+    PyRef findings = PyRef::steal(diagnostics_list(built.findings, built.advisories));
+    if (!findings) return nullptr;
+    return PyTuple_Pack(2, pack.get(), findings.get());
+  });
+}
+
+PyObject* compute_pack_hash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"pack_json"};
+    static constexpr Signature kSignature{"compute_pack_hash", kNames, 1};
+    std::array<std::string_view, 1> text;
+    if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
+    auto pack = read_argument<SemanticPack>(text[0], "Invalid pack JSON: ");
+    if (!pack) return nullptr;
+    return to_python_str(packs::compute_pack_hash(std::move(*pack)));
+  });
+}
+
+PyObject* normalize_lookup_key(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"text"};
+    static constexpr Signature kSignature{"normalize_lookup_key", kNames, 1};
+    std::array<std::string_view, 1> text;
+    if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
+    return to_python_str(packs::normalize_lookup_key(text[0]));
+  });
+}
+
+PyObject* resolve_concept(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"raw_text", "pack_json", "options_json"};
+    static constexpr Signature kSignature{"resolve_concept", kNames, 3};
+    std::array<std::string_view, 3> text;
+    if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
+    auto pack = read_argument<SemanticPack>(text[1], "Invalid pack JSON: ");
+    if (!pack) return nullptr;
+    auto options = read_argument<packs::ValidationOptions>(text[2], "Invalid options JSON: ");
+    if (!options) return nullptr;
+    return to_python_str(packs::resolution_json(packs::resolve(text[0], *pack, *options)));
+  });
+}
+
+PyMethodDef build_semantic_pack_definition = {
+    "build_semantic_pack", as_function(build_semantic_pack), METH_FASTCALL | METH_KEYWORDS,
+    "build_semantic_pack(input_json)\n--\n\n"
+    "Build a pack from a build input through the review gate. Returns (pack_json, findings): the pack's\n"
+    "JSON text (\"\" when an approved build is rejected) and one JSON text per finding."};
+
+PyMethodDef compute_pack_hash_definition = {
+    "compute_pack_hash", as_function(compute_pack_hash), METH_FASTCALL | METH_KEYWORDS,
+    "compute_pack_hash(pack_json)\n--\n\n"
+    "The content hash of a pack: independent of array order, signature and creation time."};
+
+PyMethodDef normalize_lookup_key_definition = {
+    "normalize_lookup_key", as_function(normalize_lookup_key), METH_FASTCALL | METH_KEYWORDS,
+    "normalize_lookup_key(text)\n--\n\n"
+    "The lookup key of a name: NFC, trimmed, inner white space runs as one space; case is kept."};
+
+PyMethodDef resolve_concept_definition = {
+    "resolve_concept", as_function(resolve_concept), METH_FASTCALL | METH_KEYWORDS,
+    "resolve_concept(raw_text, pack_json, options_json)\n--\n\n"
+    "Resolve a raw term against a pack; returns the resolution result as JSON text."};
+
+}  // namespace
+
+PyObject* create_semantic_pack_class(PyObject* module) {
+  PyTypeObject* type = create_class(module, pack_spec);
+  WrappedClass<SemanticPack>::type = type;
+  return reinterpret_cast<PyObject*>(type);
+}
+
+PyObject* create_build_semantic_pack_function(PyObject* module) {
+  return create_function(module, build_semantic_pack_definition);
+}
+
+PyObject* create_compute_pack_hash_function(PyObject* module) {
+  return create_function(module, compute_pack_hash_definition);
+}
+
+PyObject* create_normalize_lookup_key_function(PyObject* module) {
+  return create_function(module, normalize_lookup_key_definition);
+}
+
+PyObject* create_resolve_concept_function(PyObject* module) {
+  return create_function(module, resolve_concept_definition);
+}
+
+}  // namespace kiv::python
