@@ -1,0 +1,29 @@
+// The source form of an expression: text that spells operators, keywords, quantities and
+// casts as the expression grammar reads them, so that the text parses back to the same
+// tree. CALM export writes it under "kiv:expression" (and CALM import parses it again);
+// the formatter prints policy, metric and instance-field expressions with it.
+//
+// It differs from the canonical rendering shown to users (policy/render.h): `=` instead
+// of `==`, lower-case quantifier words with the condition in parentheses, units between
+// double quotes. Binary nodes are always parenthesised. Literal values are compact JSON,
+// so null, arrays and objects have no counterpart in the grammar; an `Aggregation`'s filter
+// and a comprehension's target unit are written all the same. Works on trees of any depth.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "policy/expression.h"
+#include "policy/operators.h"
+
+namespace kiv::interchange {
+
+std::string source_form(const policy::Expression& expression);
+void append_source_form(std::string& out, const policy::Expression& expression);
+
+// The grammar's spelling of an operator or function ("=", "contains", "exists_unique", ...).
+std::string_view source_word(policy::BinaryOp op);
+std::string_view source_word(policy::AggregateFunction function);
+std::string_view source_word(policy::Quantifier quantifier);
+
+}  // namespace kiv::interchange
