@@ -34,13 +34,11 @@ TEST(ParseJson, ReadsValuesWithTheirNumberKinds) {
   const std::vector<ParseCase> cases = {
       {"-1", Json(int64_t{-1}), Json::value_t::number_integer},
       {"-0", Json(int64_t{0}), Json::value_t::number_integer},
-      {"-9223372036854775808", Json(std::numeric_limits<int64_t>::min()),
-       Json::value_t::number_integer},
+      {"-9223372036854775808", Json(std::numeric_limits<int64_t>::min()), Json::value_t::number_integer},
       {"-9223372036854775809", Json(-9223372036854775809.0), Json::value_t::number_float},
       {"0", Json(uint64_t{0}), Json::value_t::number_unsigned},
       {"1", Json(uint64_t{1}), Json::value_t::number_unsigned},
-      {"18446744073709551615", Json(std::numeric_limits<uint64_t>::max()),
-       Json::value_t::number_unsigned},
+      {"18446744073709551615", Json(std::numeric_limits<uint64_t>::max()), Json::value_t::number_unsigned},
       {"18446744073709551616", Json(18446744073709551616.0), Json::value_t::number_float},
       {"1" + std::string(300, '0'), Json(1e300), Json::value_t::number_float},
       {"1.0", Json(1.0), Json::value_t::number_float},
@@ -54,8 +52,7 @@ TEST(ParseJson, ReadsValuesWithTheirNumberKinds) {
       {"4.9e-324", Json(5e-324), Json::value_t::number_float},
       {"1e-400", Json(0.0), Json::value_t::number_float},
       // Correct rounding: halfway between 1 and the next double, rounded to even.
-      {"1.00000000000000011102230246251565404236316680908203125", Json(1.0),
-       Json::value_t::number_float},
+      {"1.00000000000000011102230246251565404236316680908203125", Json(1.0), Json::value_t::number_float},
       {"true", Json(true), Json::value_t::boolean},
       {"false", Json(false), Json::value_t::boolean},
       {"null", Json(nullptr), Json::value_t::null},
@@ -70,8 +67,7 @@ TEST(ParseJson, ReadsValuesWithTheirNumberKinds) {
       {R"("\u0041\u00e9\u20AC\uFFFF")", Json("A\u00e9\u20ac\uffff"), Json::value_t::string},
       {R"("\ud83d\ude00\uDBFF\uDFFF")", Json("\U0001F600\U0010FFFF"), Json::value_t::string},
       {R"("a\u0000b")", Json("a\0b"s), Json::value_t::string},
-      {"\"\u00e9\u20ac\U0001F600 \x7f\"", Json("\u00e9\u20ac\U0001F600 \x7f"),
-       Json::value_t::string},
+      {"\"\u00e9\u20ac\U0001F600 \x7f\"", Json("\u00e9\u20ac\U0001F600 \x7f"), Json::value_t::string},
       {R"({"\u00e9":1})", Json::object({{"\u00e9", 1u}}), Json::value_t::object},
   };
   for (const ParseCase& c : cases) {
@@ -119,7 +115,9 @@ TEST(ParseJson, ReportsErrorsWithLineAndColumn) {
       {".5", "expected value at line 1 column 1", 1, 1},
       {"Infinity", "expected value at line 1 column 1", 1, 1},
       {"\v1", "expected value at line 1 column 1", 1, 1},
-      {"\xef\xbb\xbf" "1", "expected value at line 1 column 1", 1, 1},
+      {"\xef\xbb\xbf"
+       "1",
+       "expected value at line 1 column 1", 1, 1},
       {"[1,,2]", "expected value at line 1 column 4", 1, 4},
       {"[\n  1,\n  x]", "expected value at line 3 column 3", 3, 3},
       {"tru", "EOF while parsing a value at line 1 column 3", 1, 3},
@@ -184,18 +182,14 @@ TEST(ParseJson, ReportsErrorsWithLineAndColumn) {
       {"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9", 1, 9},
       {"\"\\ud800", "EOF while parsing a string at line 1 column 7", 1, 7},
       {"\"\\ud800\\u12", "EOF while parsing a string at line 1 column 11", 1, 11},
-      {"\"a\x01\"",
-       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", 1,
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", 1,
        3},
-      {"\"a\0\""s,
-       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", 1,
+      {"\"a\0\""s, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", 1,
        3},
-      {"\"a\tb\"",
-       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", 1,
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", 1,
        3},
       {"[1,\n\"a\nb\"]",
-       "control character (\\u0000-\\u001F) found while parsing a string at line 3 column 0", 3,
-       0},
+       "control character (\\u0000-\\u001F) found while parsing a string at line 3 column 0", 3, 0},
       // Malformed UTF-8, inside and outside strings
       {"\"\xff\"", "invalid unicode code point at line 1 column 2", 1, 2},
       {"\"\x80\"", "invalid unicode code point at line 1 column 2", 1, 2},
@@ -235,9 +229,15 @@ TEST(ParseJson, DamagedTextFailsWithAPositionedMessage) {
     for (int edit = 0; edit < edits; ++edit) {
       const size_t at = random() % text.size();
       switch (random() % 3) {
-        case 0: text[at] = replacements[random() % replacements.size()]; break;
-        case 1: text.erase(at, 1); break;
-        default: text.resize(at); break;
+        case 0:
+          text[at] = replacements[random() % replacements.size()];
+          break;
+        case 1:
+          text.erase(at, 1);
+          break;
+        default:
+          text.resize(at);
+          break;
       }
       if (text.empty()) break;
     }
@@ -245,8 +245,7 @@ TEST(ParseJson, DamagedTextFailsWithAPositionedMessage) {
     if (parsed.has_value()) continue;
     const std::string suffix = " at line " + std::to_string(parsed.error().line) + " column " +
                                std::to_string(parsed.error().column);
-    ASSERT_TRUE(parsed.error().message.ends_with(suffix))
-        << text << " -> " << parsed.error().message;
+    ASSERT_TRUE(parsed.error().message.ends_with(suffix)) << text << " -> " << parsed.error().message;
     ASSERT_GE(parsed.error().line, 1u);
   }
 }
@@ -276,8 +275,8 @@ TEST(ParseJson, LimitsNestingTo128Containers) {
   EXPECT_EQ(objects.error().message, "recursion limit exceeded at line 1 column 641");
 
   // Closed containers no longer count.
-  std::string siblings = "[" + nested_arrays(kJsonMaxDepth - 1) + "," +
-                         nested_arrays(kJsonMaxDepth - 1) + "]";
+  std::string siblings =
+      "[" + nested_arrays(kJsonMaxDepth - 1) + "," + nested_arrays(kJsonMaxDepth - 1) + "]";
   EXPECT_TRUE(parse_json(siblings).has_value());
 
   const auto huge = parse_json(std::string(1'000'000, '['));
@@ -290,18 +289,16 @@ TEST(ParseJson, LimitsNestingTo128Containers) {
 
 Json sample_value() {
   return Json::object({
-      {"b", Json::array({int64_t{1}, int64_t{-2}, 2.5, "x", true, nullptr, Json::array(),
-                         Json::object()})},
-      {"a", Json::object({{"k", std::numeric_limits<uint64_t>::max()},
-                          {"j", std::numeric_limits<int64_t>::min()}})},
+      {"b", Json::array({int64_t{1}, int64_t{-2}, 2.5, "x", true, nullptr, Json::array(), Json::object()})},
+      {"a", Json::object(
+                {{"k", std::numeric_limits<uint64_t>::max()}, {"j", std::numeric_limits<int64_t>::min()}})},
       {"c", Json::array({Json::array({1e16})})},
   });
 }
 
 TEST(WriteJson, CompactHasNoWhitespace) {
-  EXPECT_EQ(write_json_compact(sample_value()),
-            R"({"a":{"j":-9223372036854775808,"k":18446744073709551615},)"
-            R"("b":[1,-2,2.5,"x",true,null,[],{}],"c":[[1e16]]})");
+  EXPECT_EQ(write_json_compact(sample_value()), R"({"a":{"j":-9223372036854775808,"k":18446744073709551615},)"
+                                                R"("b":[1,-2,2.5,"x",true,null,[],{}],"c":[[1e16]]})");
 }
 
 TEST(WriteJson, PrettyIndentsByTwoSpaces) {
@@ -331,18 +328,12 @@ TEST(WriteJson, PrettyIndentsByTwoSpaces) {
 
 TEST(WriteJson, WritesScalarsAtTopLevel) {
   const std::vector<std::pair<Json, std::string>> cases = {
-      {Json(nullptr), "null"},
-      {Json(false), "false"},
-      {Json(int64_t{0}), "0"},
-      {Json(uint64_t{0}), "0"},
-      {Json(1.0), "1.0"},
-      {Json(-0.0), "-0.0"},
-      {Json(0.1), "0.1"},
-      {Json(1e-7), "1e-7"},
-      {Json(std::nan("")), "null"},
-      {Json(-std::numeric_limits<double>::infinity()), "null"},
-      {Json(""), "\"\""},
-      {Json::array(), "[]"},
+      {Json(nullptr), "null"},      {Json(false), "false"},
+      {Json(int64_t{0}), "0"},      {Json(uint64_t{0}), "0"},
+      {Json(1.0), "1.0"},           {Json(-0.0), "-0.0"},
+      {Json(0.1), "0.1"},           {Json(1e-7), "1e-7"},
+      {Json(std::nan("")), "null"}, {Json(-std::numeric_limits<double>::infinity()), "null"},
+      {Json(""), "\"\""},           {Json::array(), "[]"},
       {Json::object(), "{}"},
   };
   for (const auto& [value, text] : cases) {
@@ -376,15 +367,33 @@ TEST(WriteJson, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   }
 }
 
+TEST(WriteJson, EscapesAtEveryPositionOfLongStrings) {
+  // The writer skips eight bytes at a time; a byte needing an escape may sit anywhere.
+  for (char special : {'"', '\\', '\n', '\x1f', '\0'}) {
+    for (size_t position = 0; position < 24; ++position) {
+      std::string text(24, 'a');
+      text[position] = special;
+      text += "\u00e9\u00e9\u00e9\u00e9";
+      std::string out;
+      append_json_string(out, text);
+      const auto parsed = parse_json(out);
+      ASSERT_TRUE(parsed.has_value()) << out;
+      EXPECT_EQ(parsed->get<std::string>(), text);
+      EXPECT_EQ(out.find(special == '\0' ? std::string_view("\\u0000") : std::string_view("\\")),
+                position + 1)
+          << out;
+    }
+  }
+}
+
 TEST(WriteJson, ObjectKeysAreEscaped) {
   EXPECT_EQ(write_json_compact(Json::object({{"a\"\n", 1}})), R"({"a\"\n":1})");
   EXPECT_EQ(write_json_pretty(Json::object({{"a\"\n", 1}})), "{\n  \"a\\\"\\n\": 1\n}");
 }
 
 TEST(WriteJson, CompactTextReadsBackToTheSameText) {
-  const std::string text =
-      R"({"":[],"a":{"b":[1,-1,0.5,1e-7,1.5e300,"\u0000\"\\é"],"c":{}},)"
-      R"("d":[[[null,true,false]]]})";
+  const std::string text = R"({"":[],"a":{"b":[1,-1,0.5,1e-7,1.5e300,"\u0000\"\\é"],"c":{}},)"
+                           R"("d":[[[null,true,false]]]})";
   const auto parsed = parse_json(text);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
   EXPECT_EQ(write_json_compact(*parsed), text);
@@ -445,9 +454,7 @@ void run_on_small_stack(const std::function<void()>& work) {
     (*static_cast<const std::function<void()>*>(argument))();
     return nullptr;
   };
-  ASSERT_EQ(pthread_create(&thread, &attributes, trampoline,
-                           const_cast<std::function<void()>*>(&work)),
-            0);
+  ASSERT_EQ(pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work)), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
 }
@@ -510,8 +517,7 @@ TEST(FormatDouble, UsesShortestDigitsInBothLayouts) {
       {123456789012345680000.0, "1.2345678901234568e20", "123456789012345680000"},
       {1.5e300, "1.5e300", "15" + std::string(299, '0')},
       {-1.5e300, "-1.5e300", "-15" + std::string(299, '0')},
-      {1.7976931348623157e308, "1.7976931348623157e308",
-       "17976931348623157" + std::string(292, '0')},
+      {1.7976931348623157e308, "1.7976931348623157e308", "17976931348623157" + std::string(292, '0')},
       {2.2250738585072014e-308, "2.2250738585072014e-308",
        "0." + std::string(307, '0') + "22250738585072014"},
       {5e-324, "5e-324", "0." + std::string(323, '0') + "5"},

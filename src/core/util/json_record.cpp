@@ -66,7 +66,7 @@ std::string JsonRecordReader::describe(NodeIndex node) const {
       return fmt::format("integer `{}`", tree_.text_of(node));
     }
     case Kind::String:
-      return "string " + debug_quoted(tree_.value(node).get_ref<const std::string&>());
+      return "string " + debug_quoted(tree_.string_at(node));
     case Kind::Array:
       return "sequence";
     case Kind::Object:
@@ -91,7 +91,7 @@ std::optional<RecordError> JsonRecordReader::expect_kind(NodeIndex node, Kind ki
 
 RecordResult<std::string> JsonRecordReader::read_string(NodeIndex node) const {
   if (auto error = expect_kind(node, Kind::String, "a string")) return std::unexpected(*error);
-  return tree_.value(node).get<std::string>();
+  return std::string(tree_.string_at(node));
 }
 
 RecordResult<bool> JsonRecordReader::read_bool(NodeIndex node) const {
@@ -148,7 +148,7 @@ RecordResult<Json> JsonRecordReader::read_json(NodeIndex node) const {
 RecordResult<size_t> JsonRecordReader::read_enum(NodeIndex node,
                                                  std::span<const std::string_view> spellings) const {
   if (auto error = expect_kind(node, Kind::String, "variant identifier")) return std::unexpected(*error);
-  std::string text = tree_.value(node).get<std::string>();
+  std::string_view text = tree_.string_at(node);
   for (size_t index = 0; index < spellings.size(); ++index) {
     if (spellings[index] == text) return index;
   }

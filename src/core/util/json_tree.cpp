@@ -1,130 +1,156 @@
-// Building the positioned tree. The text is first read by the JSON reader, which
-// validates it completely (and limits nesting), so the scanner below only has to find
-// the boundaries of well-formed values; scalars are decoded by the reader on demand.
+// Building the positioned tree in one pass: the event reader validates the text and the
+// sink below records each value's kind, place and decoded scalar, and each container's
+// children, in text order.
 #include "util/json_tree.h"
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_event_reader.h"
+
 namespace kiv::util {
 
-struct JsonTree::Scanner {
-  JsonTree& tree;
-  std::string_view text;
-  size_t pos = 0;
+class JsonTreeSink {
+ public:
+  explicit JsonTreeSink(JsonTree& tree) : tree_(tree) {}
 
-  void skip_whitespace() {
-    while (pos < text.size() &&
-           (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r')) {
-      ++pos;
+  void null_value(size_t begin, size_t end) { complete(add_node(JsonTree::Kind::Null, begin, end)); }
+  void bool_value(bool value, size_t begin, size_t end) {
+    uint32_t index = add_node(JsonTree::Kind::Boolean, begin, end);
+    tree_.nodes_[index].first_child = value ? 1 : 0;
+    complete(index);
+  }
+  void integer_value(int64_t value, size_t begin, size_t end) {
+    JsonTree::Number number{JsonTree::Number::Type::Signed, {}};
+    number.signed_value = value;
+    add_number(number, begin, end);
+  }
+  void unsigned_value(uint64_t value, size_t begin, size_t end) {
+    JsonTree::Number number{JsonTree::Number::Type::Unsigned, {}};
+    number.unsigned_value = value;
+    add_number(number, begin, end);
+  }
+  void double_value(double value, size_t begin, size_t end) {
+    JsonTree::Number number{JsonTree::Number::Type::Double, {}};
+    number.double_value = value;
+    add_number(number, begin, end);
+  }
+  void string_value(std::string_view decoded, bool had_escape, size_t begin, size_t end) {
+    uint32_t index = add_node(JsonTree::Kind::String, begin, end);
+    if (had_escape) {
+      tree_.nodes_[index].first_child = static_cast<uint32_t>(tree_.decoded_strings_.size());
+      tree_.nodes_[index].child_count = 1;
+      tree_.decoded_strings_.emplace_back(decoded);
     }
+    complete(index);
   }
-
-  // Past the closing quote of the string starting at `pos`.
-  void skip_string() {
-    ++pos;
-    while (text[pos] != '"') pos += text[pos] == '\\' ? 2 : 1;
-    ++pos;
+  void open_array(size_t begin) { open(JsonTree::Kind::Array, begin, elements_.size()); }
+  void open_object(size_t begin) { open(JsonTree::Kind::Object, begin, members_.size()); }
+  void key(std::string_view decoded, size_t key_end) {
+    members_.push_back(JsonTree::Member{std::string(decoded), key_end, 0});
   }
-
-  void skip_scalar() {
-    while (pos < text.size()) {
-      char c = text[pos];
-      if (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r') break;
-      ++pos;
-    }
-  }
-
-  // Reads the value at `pos` into node `index` (already allocated). Depth is bounded by
-  // the reader's nesting limit, so recursion here is bounded too.
-  void scan_value(uint32_t index) {
-    skip_whitespace();
-    size_t begin = pos;
-    char c = text[pos];
-    Kind kind;
-    if (c == '{') {
-      kind = Kind::Object;
-      scan_object(index);
-    } else if (c == '[') {
-      kind = Kind::Array;
-      scan_array(index);
-    } else if (c == '"') {
-      kind = Kind::String;
-      skip_string();
+  void close_container(size_t end) {
+    const Frame frame = open_.back();
+    open_.pop_back();
+    JsonTree::Node& node = tree_.nodes_[frame.node];
+    node.end = end;
+    if (node.kind == JsonTree::Kind::Array) {
+      node.first_child = static_cast<uint32_t>(tree_.elements_.size());
+      node.child_count = static_cast<uint32_t>(elements_.size() - frame.scratch_begin);
+      tree_.elements_.insert(tree_.elements_.end(), elements_.begin() + frame.scratch_begin, elements_.end());
+      elements_.resize(frame.scratch_begin);
     } else {
-      kind = c == 'n' ? Kind::Null : (c == 't' || c == 'f') ? Kind::Boolean : Kind::Number;
-      skip_scalar();
+      node.first_child = static_cast<uint32_t>(tree_.members_.size());
+      node.child_count = static_cast<uint32_t>(members_.size() - frame.scratch_begin);
+      for (size_t i = frame.scratch_begin; i < members_.size(); ++i)
+        tree_.members_.push_back(std::move(members_[i]));
+      members_.resize(frame.scratch_begin);
     }
-    Node& node = tree.nodes_[index];
-    node.kind = kind;
-    node.begin = begin;
-    node.end = pos;
+    complete(frame.node);
   }
 
-  uint32_t new_node() {
-    tree.nodes_.push_back(Node{Kind::Null});
-    return static_cast<uint32_t>(tree.nodes_.size() - 1);
+ private:
+  struct Frame {
+    uint32_t node;
+    size_t scratch_begin;  // where this container's children start in the scratch list
+  };
+
+  uint32_t add_node(JsonTree::Kind kind, size_t begin, size_t end) {
+    tree_.nodes_.push_back(JsonTree::Node{kind, 0, 0, begin, end});
+    return static_cast<uint32_t>(tree_.nodes_.size() - 1);
   }
 
-  void scan_array(uint32_t index) {
-    ++pos;
-    std::vector<uint32_t> children;
-    skip_whitespace();
-    while (text[pos] != ']') {
-      uint32_t child = new_node();
-      children.push_back(child);
-      scan_value(child);
-      skip_whitespace();
-      if (text[pos] == ',') ++pos;
-      skip_whitespace();
-    }
-    ++pos;
-    Node& node = tree.nodes_[index];
-    node.first_child = static_cast<uint32_t>(tree.elements_.size());
-    node.child_count = static_cast<uint32_t>(children.size());
-    tree.elements_.insert(tree.elements_.end(), children.begin(), children.end());
+  void add_number(const JsonTree::Number& number, size_t begin, size_t end) {
+    uint32_t index = add_node(JsonTree::Kind::Number, begin, end);
+    tree_.nodes_[index].first_child = static_cast<uint32_t>(tree_.numbers_.size());
+    tree_.numbers_.push_back(number);
+    complete(index);
   }
 
-  void scan_object(uint32_t index) {
-    ++pos;
-    std::vector<Member> members;
-    skip_whitespace();
-    while (text[pos] != '}') {
-      size_t key_begin = pos;
-      skip_string();
-      Member member;
-      member.key_end = pos;
-      member.key = parse_json(text.substr(key_begin, pos - key_begin))->get<std::string>();
-      skip_whitespace();
-      ++pos;  // ':'
-      member.value = new_node();
-      scan_value(member.value);
-      members.push_back(std::move(member));
-      skip_whitespace();
-      if (text[pos] == ',') ++pos;
-      skip_whitespace();
-    }
-    ++pos;
-    Node& node = tree.nodes_[index];
-    node.first_child = static_cast<uint32_t>(tree.members_.size());
-    node.child_count = static_cast<uint32_t>(members.size());
-    for (Member& member : members) tree.members_.push_back(std::move(member));
+  void open(JsonTree::Kind kind, size_t begin, size_t scratch_begin) {
+    uint32_t index = add_node(kind, begin, begin);
+    open_.push_back(Frame{index, scratch_begin});
   }
+
+  // A finished value joins its container (the root is node 0, the first one made).
+  void complete(uint32_t index) {
+    if (open_.empty()) return;
+    if (tree_.nodes_[open_.back().node].kind == JsonTree::Kind::Array) {
+      elements_.push_back(index);
+    } else {
+      members_.back().value = index;
+    }
+  }
+
+  JsonTree& tree_;
+  std::vector<Frame> open_;
+  std::vector<uint32_t> elements_;         // children of the open arrays, innermost last
+  std::vector<JsonTree::Member> members_;  // members of the open objects, innermost last
 };
 
 std::expected<JsonTree, JsonError> JsonTree::parse(std::string_view text) {
-  auto checked = parse_json(text);
-  if (!checked) return std::unexpected(checked.error());
   JsonTree tree(text);
-  Scanner scanner{tree, text};
-  scanner.scan_value(scanner.new_node());
+  JsonTreeSink sink(tree);
+  if (auto error = json_detail::JsonEventReader<JsonTreeSink>(text, sink).read()) {
+    return std::unexpected(std::move(*error));
+  }
   return tree;
 }
 
 Json JsonTree::value(uint32_t index) const {
+  const Node& n = node(index);
+  switch (n.kind) {
+    case Kind::Null:
+      return Json(nullptr);
+    case Kind::Boolean:
+      return Json(n.first_child != 0);
+    case Kind::Number: {
+      const Number& number = numbers_[n.first_child];
+      switch (number.type) {
+        case Number::Type::Signed:
+          return Json(number.signed_value);
+        case Number::Type::Unsigned:
+          return Json(number.unsigned_value);
+        case Number::Type::Double:
+          return Json(number.double_value);
+      }
+      return Json();
+    }
+    case Kind::String:
+      return Json(std::string(string_at(index)));
+    case Kind::Array:
+    case Kind::Object:
+      break;
+  }
   auto value = parse_json(text_of(index));
   return value ? std::move(*value) : Json();
+}
+
+std::string_view JsonTree::string_at(uint32_t index) const {
+  const Node& n = node(index);
+  if (n.child_count != 0) return decoded_strings_[n.first_child];
+  return text_.substr(n.begin + 1, n.end - n.begin - 2);
 }
 
 std::string_view JsonTree::text_of(uint32_t index) const {

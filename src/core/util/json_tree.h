@@ -25,10 +25,13 @@ class JsonTree {
 
   struct Node {
     Kind kind;
-    uint32_t first_child = 0;  // arrays: index into nodes; objects: index into members
-    uint32_t child_count = 0;
-    size_t begin = 0;  // offset of the first character
-    size_t end = 0;    // offset one past the last character
+    // Arrays: index into elements; objects: index into members. Scalars: where their
+    // decoded value is kept (booleans: the value itself; numbers: index into numbers;
+    // strings with escapes: index into decoded strings).
+    uint32_t first_child = 0;
+    uint32_t child_count = 0;  // containers; strings: 1 when decoded text is kept apart
+    size_t begin = 0;          // offset of the first character
+    size_t end = 0;            // offset one past the last character
   };
 
   struct Member {
@@ -37,8 +40,8 @@ class JsonTree {
     uint32_t value = 0;  // node index
   };
 
-  // Reads `text` (errors are the JSON reader's). The tree refers to `text`, which must
-  // outlive it.
+  // Reads `text` in one pass (errors are the JSON reader's). The tree refers to `text`,
+  // which must outlive it.
   static std::expected<JsonTree, JsonError> parse(std::string_view text);
 
   uint32_t root() const { return 0; }
@@ -54,6 +57,8 @@ class JsonTree {
 
   // The node as a JSON value (objects keep the last of duplicate keys).
   Json value(uint32_t index) const;
+  // The decoded text of a string node.
+  std::string_view string_at(uint32_t index) const;
   std::string_view text_of(uint32_t index) const;
   std::string_view source() const { return text_; }
 
@@ -62,12 +67,23 @@ class JsonTree {
 
  private:
   explicit JsonTree(std::string_view text) : text_(text) {}
-  struct Scanner;
+  friend class JsonTreeSink;
+
+  struct Number {
+    enum class Type : uint8_t { Signed, Unsigned, Double } type;
+    union {
+      int64_t signed_value;
+      uint64_t unsigned_value;
+      double double_value;
+    };
+  };
 
   std::string_view text_;
   std::vector<Node> nodes_;
   std::vector<uint32_t> elements_;
   std::vector<Member> members_;
+  std::vector<Number> numbers_;
+  std::vector<std::string> decoded_strings_;  // strings that had escapes
 };
 
 }  // namespace kiv::util

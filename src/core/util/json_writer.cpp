@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -21,6 +22,21 @@
 
 namespace kiv::util {
 namespace {
+
+uint64_t load_word(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes of `word` is a quote, a backslash or below U+0020.
+bool needs_escape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero_byte = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+  return control || has_zero_byte(word ^ (kOnes * '"')) || has_zero_byte(word ^ (kOnes * '\\'));
+}
 
 void append_integer(std::string& out, auto integer) {
   std::array<char, 24> buffer{};
@@ -186,11 +202,15 @@ void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
   out.push_back('"');
   size_t run_start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
+  size_t i = 0;
+  for (;;) {
+    // Eight bytes at a time while none needs an escape.
+    while (i + 8 <= text.size() && !needs_escape(load_word(text.data() + i))) i += 8;
+    if (i >= text.size()) break;
+    const unsigned char byte = static_cast<unsigned char>(text[i++]);
     if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(text.substr(run_start, i - run_start));
-    run_start = i + 1;
+    out.append(text.substr(run_start, i - 1 - run_start));
+    run_start = i;
     out.push_back('\\');
     switch (byte) {
       case '"':
