@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "bindings/packs_boundary.h"
 #include "bindings/packs_enums.h"
 #include "bindings/registrations.h"
 #include "frame/args.h"
@@ -16,44 +17,12 @@
 #include "packs/lookup_key.h"
 #include "packs/pack_build.h"
 #include "packs/pack_hashes.h"
-#include "packs/record_reader.h"
-#include "packs/record_writer.h"
 #include "packs/resolver.h"
 
 namespace kiv::python {
 namespace {
 
 using packs::SemanticPack;
-
-using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-using NoArgsFunction = PyObject* (*)(PyObject*, PyObject*);
-
-PyCFunction as_function(FastFunction function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
-// The string arguments of a call, by the parameter names of `signature`.
-template <size_t N>
-bool parse_strings(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                   std::array<std::string_view, N>& out) {
-  PyObject* values[N];
-  if (!parse_arguments(signature, args, nargs, kwnames, values)) return false;
-  for (size_t i = 0; i < N; ++i) {
-    if (!extract_str(values[i], signature.names[i], out[i])) return false;
-  }
-  return true;
-}
-
-// The record read from `text`, or nullopt with ValueError "{prefix}{reader error}".
-template <class Record>
-std::optional<Record> read_argument(std::string_view text, std::string_view prefix) {
-  auto record = packs::read_record_json<Record>(text);
-  if (!record) {
-    raise_value_error(std::string(prefix) + record.error().message);
-    return std::nullopt;
-  }
-  return std::move(*record);
-}
 
 // ---- SemanticPack ----
 
@@ -146,7 +115,8 @@ PyMethodDef pack_methods[] = {
 };
 
 PyType_Slot pack_slots[] = {
-    {Py_tp_doc, const_cast<char*>("")},
+    {Py_tp_doc,
+     const_cast<char*>("A semantic pack read from JSON text; made only by SemanticPack.from_json.")},
     {Py_tp_methods, pack_methods},
     {Py_tp_repr, reinterpret_cast<void*>(pack_repr)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<SemanticPack>)},
@@ -158,19 +128,6 @@ PyType_Spec pack_spec = {"kiv_dsl.SemanticPack", sizeof(Wrapped<SemanticPack>), 
 
 // ---- functions ----
 
-PyObject* diagnostics_list(const std::vector<packs::SemanticDiagnostic>& first,
-                           const std::vector<packs::SemanticDiagnostic>& second) {
-  PyRef list = PyRef::steal(PyList_New(0));
-  if (!list) return nullptr;
-  for (const auto* findings : {&first, &second}) {
-    for (const packs::SemanticDiagnostic& finding : *findings) {
-      PyRef text = PyRef::steal(to_python_str(packs::write_record_json(finding)));
-      if (!text || PyList_Append(list.get(), text.get()) < 0) return nullptr;
-    }
-  }
-  return list.release();
-}
-
 PyObject* build_semantic_pack(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static constexpr const char* kNames[] = {"input_json"};
@@ -181,7 +138,7 @@ PyObject* build_semantic_pack(PyObject*, PyObject* const* args, Py_ssize_t nargs
     if (!input) return nullptr;
     packs::BuildOutcome outcome = packs::build_pack(std::move(*input));
     if (auto* rejected = std::get_if<packs::RejectedBuild>(&outcome)) {
-      PyRef findings = PyRef::steal(diagnostics_list(rejected->findings, {}));
+      PyRef findings = PyRef::steal(diagnostics_list(rejected->findings));
       if (!findings) return nullptr;
       return Py_BuildValue("(sO)", "", findings.get());
     }

@@ -1,0 +1,63 @@
+// What the pack bindings files share: string arguments, reading a record argument with
+// the function's error prefix, and lists of diagnostics as JSON texts.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/args.h"
+#include "frame/errors.h"
+#include "frame/values.h"
+#include "packs/diagnostic_records.h"
+#include "packs/record_reader.h"
+#include "packs/record_writer.h"
+
+namespace kiv::python {
+
+using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+inline PyCFunction as_function(FastFunction function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+// The string arguments of a call, by the parameter names of `signature`.
+template <size_t N>
+bool parse_strings(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   std::array<std::string_view, N>& out) {
+  PyObject* values[N];
+  if (!parse_arguments(signature, args, nargs, kwnames, values)) return false;
+  for (size_t i = 0; i < N; ++i) {
+    if (!extract_str(values[i], signature.names[i], out[i])) return false;
+  }
+  return true;
+}
+
+// The record read from `text`, or nullopt with ValueError "{prefix}{reader error}".
+template <class Record>
+std::optional<Record> read_argument(std::string_view text, std::string_view prefix) {
+  auto record = packs::read_record_json<Record>(text);
+  if (!record) {
+    raise_value_error(std::string(prefix) + record.error().message);
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
+
+// A new list with one compact JSON text per diagnostic, `first` then `second`.
+inline PyObject* diagnostics_list(const std::vector<packs::SemanticDiagnostic>& first,
+                                  const std::vector<packs::SemanticDiagnostic>& second = {}) {
+  PyRef list = PyRef::steal(PyList_New(0));
+  if (!list) return nullptr;
+  for (const auto* findings : {&first, &second}) {
+    for (const packs::SemanticDiagnostic& finding : *findings) {
+      PyRef text = PyRef::steal(to_python_str(packs::write_record_json(finding)));
+      if (!text || PyList_Append(list.get(), text.get()) < 0) return nullptr;
+    }
+  }
+  return list.release();
+}
+
+}  // namespace kiv::python
