@@ -1,0 +1,295 @@
+// The static constructors of the Expression class. Each checks only what its
+// docstring's argument rules name; names, units and collections are checked, if at all,
+// when a policy is evaluated.
+#include <string>
+
+#include "bindings/policy_classes.h"
+#include "bindings/primitive_access.h"
+#include "frame/errors.h"
+#include "frame/json_convert.h"
+#include "util/decimal.h"
+#include "util/timestamp.h"
+
+namespace kiv::python {
+namespace {
+
+using policy::Expression;
+using primitive_access::as_method;
+
+// Parses the call against `names` (the first `required` of them without default).
+template <size_t N>
+bool parse_call(const char* function, const char* const (&names)[N], size_t required, PyObject* const* args,
+                Py_ssize_t nargs, PyObject* kwnames, PyObject* (&values)[N]) {
+  const Signature signature{function, names, required};
+  return parse_arguments(signature, args, nargs, kwnames, values);
+}
+
+PyObject* wrap_expression(Expression expression) {
+  return wrap(std::move(expression));
+}
+
+bool extract_optional_text(PyObject* value, const char* name, std::optional<std::string>& out) {
+  std::optional<std::string_view> text;
+  if (!extract_optional_str(value, name, text)) return false;
+  if (text) out = std::string(*text);
+  return true;
+}
+
+PyObject* literal(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"value"};
+    PyObject* values[1] = {};
+    if (!parse_call("literal", kNames, 1, args, nargs, kwnames, values)) return nullptr;
+    std::optional<util::Json> value = json_from_python_literal(values[0]);
+    if (!value) return nullptr;
+    return wrap_expression(Expression::literal(std::move(*value)));
+  });
+}
+
+PyObject* variable(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"name"};
+    PyObject* values[1] = {};
+    std::string_view name;
+    if (!parse_call("variable", kNames, 1, args, nargs, kwnames, values) ||
+        !extract_str(values[0], "name", name)) {
+      return nullptr;
+    }
+    return wrap_expression(Expression::variable(std::string(name)));
+  });
+}
+
+PyObject* quantity(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"value", "unit"};
+    PyObject* values[2] = {};
+    std::string_view text, unit;
+    if (!parse_call("quantity", kNames, 2, args, nargs, kwnames, values) ||
+        !extract_str(values[0], "value", text) || !extract_str(values[1], "unit", unit)) {
+      return nullptr;
+    }
+    auto decimal = util::Decimal::parse(text);
+    if (!decimal) return raise_value_error("Invalid decimal value: " + decimal.error().message);
+    return wrap_expression(Expression::quantity_literal(*decimal, std::string(unit)));
+  });
+}
+
+PyObject* time(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"timestamp"};
+    PyObject* values[1] = {};
+    std::string_view timestamp;
+    if (!parse_call("time", kNames, 1, args, nargs, kwnames, values) ||
+        !extract_str(values[0], "timestamp", timestamp)) {
+      return nullptr;
+    }
+    auto parsed = util::Timestamp::parse(timestamp);
+    if (!parsed) return raise_value_error("Invalid timestamp: " + parsed.error().message);
+    return wrap_expression(Expression::time_literal(std::string(timestamp)));
+  });
+}
+
+PyObject* interval(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"start", "end"};
+    PyObject* values[2] = {};
+    std::string_view start, end;
+    if (!parse_call("interval", kNames, 2, args, nargs, kwnames, values) ||
+        !extract_str(values[0], "start", start) || !extract_str(values[1], "end", end)) {
+      return nullptr;
+    }
+    auto start_instant = util::Timestamp::parse(start);
+    if (!start_instant) return raise_value_error("Invalid start timestamp: " + start_instant.error().message);
+    auto end_instant = util::Timestamp::parse(end);
+    if (!end_instant) return raise_value_error("Invalid end timestamp: " + end_instant.error().message);
+    if (*start_instant > *end_instant)
+      return raise_value_error("Start time must be before or equal to end time");
+    return wrap_expression(Expression::interval_literal(std::string(start), std::string(end)));
+  });
+}
+
+PyObject* binary(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"op", "left", "right"};
+    PyObject* values[3] = {};
+    if (!parse_call("binary", kNames, 3, args, nargs, kwnames, values)) return nullptr;
+    policy::BinaryOp op{};
+    if (!extract_enum_member(values[0], PolicyEnumClasses::binary_op, "op", op)) return nullptr;
+    const Expression* left = extract_expression(values[1], "left");
+    if (left == nullptr) return nullptr;
+    const Expression* right = extract_expression(values[2], "right");
+    if (right == nullptr) return nullptr;
+    return wrap_expression(Expression::binary(op, *left, *right));
+  });
+}
+
+PyObject* unary(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"op", "operand"};
+    PyObject* values[2] = {};
+    if (!parse_call("unary", kNames, 2, args, nargs, kwnames, values)) return nullptr;
+    policy::UnaryOp op{};
+    if (!extract_enum_member(values[0], PolicyEnumClasses::unary_op, "op", op)) return nullptr;
+    const Expression* operand = extract_expression(values[1], "operand");
+    if (operand == nullptr) return nullptr;
+    return wrap_expression(Expression::unary(op, *operand));
+  });
+}
+
+PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"operand", "target_type"};
+    PyObject* values[2] = {};
+    if (!parse_call("cast", kNames, 2, args, nargs, kwnames, values)) return nullptr;
+    const Expression* operand = extract_expression(values[0], "operand");
+    std::string_view target_type;
+    if (operand == nullptr || !extract_str(values[1], "target_type", target_type)) return nullptr;
+    return wrap_expression(Expression::cast(*operand, std::string(target_type)));
+  });
+}
+
+PyObject* quantifier(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"q", "variable", "collection", "condition"};
+    PyObject* values[4] = {};
+    if (!parse_call("quantifier", kNames, 4, args, nargs, kwnames, values)) return nullptr;
+    policy::Quantifier kind{};
+    std::string_view variable;
+    if (!extract_enum_member(values[0], PolicyEnumClasses::quantifier, "q", kind) ||
+        !extract_str(values[1], "variable", variable)) {
+      return nullptr;
+    }
+    const Expression* collection = extract_expression(values[2], "collection");
+    if (collection == nullptr) return nullptr;
+    const Expression* condition = extract_expression(values[3], "condition");
+    if (condition == nullptr) return nullptr;
+    return wrap_expression(Expression::quantifier(kind, std::string(variable), *collection, *condition));
+  });
+}
+
+PyObject* member_access(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"object", "member"};
+    PyObject* values[2] = {};
+    std::string_view object, member;
+    if (!parse_call("member_access", kNames, 2, args, nargs, kwnames, values) ||
+        !extract_str(values[0], "object", object) || !extract_str(values[1], "member", member)) {
+      return nullptr;
+    }
+    return wrap_expression(Expression::member_access(std::string(object), std::string(member)));
+  });
+}
+
+PyObject* aggregation(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"function", "collection", "field", "filter"};
+    PyObject* values[4] = {};
+    if (!parse_call("aggregation", kNames, 2, args, nargs, kwnames, values)) return nullptr;
+    policy::AggregateFunction function{};
+    if (!extract_enum_member(values[0], PolicyEnumClasses::aggregate_function, "function", function))
+      return nullptr;
+    const Expression* collection = extract_expression(values[1], "collection");
+    if (collection == nullptr) return nullptr;
+    std::optional<std::string> field;
+    if (!extract_optional_text(values[2], "field", field)) return nullptr;
+    bool ok = true;
+    std::optional<Expression> filter = extract_optional_expression(values[3], "filter", ok);
+    if (!ok) return nullptr;
+    return wrap_expression(
+        Expression::aggregation(function, *collection, std::move(field), std::move(filter)));
+  });
+}
+
+PyObject* aggregation_comprehension(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"function",   "variable", "collection", "predicate",
+                                             "projection", "window",   "target_unit"};
+    PyObject* values[7] = {};
+    if (!parse_call("aggregation_comprehension", kNames, 5, args, nargs, kwnames, values)) return nullptr;
+    policy::AggregateFunction function{};
+    std::string_view variable;
+    if (!extract_enum_member(values[0], PolicyEnumClasses::aggregate_function, "function", function) ||
+        !extract_str(values[1], "variable", variable)) {
+      return nullptr;
+    }
+    const Expression* collection = extract_expression(values[2], "collection");
+    if (collection == nullptr) return nullptr;
+    const Expression* predicate = extract_expression(values[3], "predicate");
+    if (predicate == nullptr) return nullptr;
+    const Expression* projection = extract_expression(values[4], "projection");
+    if (projection == nullptr) return nullptr;
+    std::optional<policy::WindowSpec> window;
+    if (values[5] != nullptr && values[5] != Py_None) {
+      Wrapped<policy::WindowSpec>* spec = unwrap_argument<policy::WindowSpec>(values[5], "window");
+      if (spec == nullptr) return nullptr;
+      window = spec->value;
+    }
+    std::optional<std::string> target_unit;
+    if (!extract_optional_text(values[6], "target_unit", target_unit)) return nullptr;
+    return wrap_expression(Expression::aggregation_comprehension(function, std::string(variable), *collection,
+                                                                 std::move(window), *predicate, *projection,
+                                                                 std::move(target_unit)));
+  });
+}
+
+PyObject* group_by(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"variable", "collection", "key", "condition", "filter"};
+    PyObject* values[5] = {};
+    if (!parse_call("group_by", kNames, 4, args, nargs, kwnames, values)) return nullptr;
+    std::string_view variable;
+    if (!extract_str(values[0], "variable", variable)) return nullptr;
+    const Expression* collection = extract_expression(values[1], "collection");
+    if (collection == nullptr) return nullptr;
+    const Expression* key = extract_expression(values[2], "key");
+    if (key == nullptr) return nullptr;
+    const Expression* condition = extract_expression(values[3], "condition");
+    if (condition == nullptr) return nullptr;
+    bool ok = true;
+    std::optional<Expression> filter = extract_optional_expression(values[4], "filter", ok);
+    if (!ok) return nullptr;
+    return wrap_expression(
+        Expression::group_by(std::string(variable), *collection, std::move(filter), *key, *condition));
+  });
+}
+
+constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+
+const PyMethodDef kBuilderMethods[] = {
+    {"literal", as_method(literal), kStatic,
+     "literal(value)\n--\n\nCreate a literal expression from a JSON-compatible value."},
+    {"variable", as_method(variable), kStatic, "variable(name)\n--\n\nCreate a variable expression."},
+    {"quantity", as_method(quantity), kStatic,
+     "quantity(value, unit)\n--\n\nCreate a quantity literal expression (e.g., \"100 USD\")."},
+    {"time", as_method(time), kStatic,
+     "time(timestamp)\n--\n\nCreate a time literal expression (ISO 8601 timestamp)."},
+    {"interval", as_method(interval), kStatic,
+     "interval(start, end)\n--\n\nCreate an interval literal expression."},
+    {"binary", as_method(binary), kStatic,
+     "binary(op, left, right)\n--\n\nCreate a binary expression (e.g., left AND right)."},
+    {"unary", as_method(unary), kStatic,
+     "unary(op, operand)\n--\n\nCreate a unary expression (e.g., NOT x)."},
+    {"cast", as_method(cast), kStatic,
+     "cast(operand, target_type)\n--\n\nCreate a cast expression (e.g., x as \"Money\")."},
+    {"quantifier", as_method(quantifier), kStatic,
+     "quantifier(q, variable, collection, condition)\n--\n\n"
+     "Create a quantifier expression (ForAll, Exists, ExistsUnique)."},
+    {"member_access", as_method(member_access), kStatic,
+     "member_access(object, member)\n--\n\nCreate a member access expression (e.g., user.name)."},
+    {"aggregation", as_method(aggregation), kStatic,
+     "aggregation(function, collection, field=None, filter=None)\n--\n\n"
+     "Create an aggregation expression (e.g., COUNT(items))."},
+    {"aggregation_comprehension", as_method(aggregation_comprehension), kStatic,
+     "aggregation_comprehension(function, variable, collection, predicate, projection, window=None, "
+     "target_unit=None)\n--\n\nCreate an aggregation comprehension expression."},
+    {"group_by", as_method(group_by), kStatic,
+     "group_by(variable, collection, key, condition, filter=None)\n--\n\nCreate a group-by expression."},
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> expression_builder_methods() {
+  return kBuilderMethods;
+}
+
+}  // namespace kiv::python
