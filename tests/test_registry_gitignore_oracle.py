@@ -50,6 +50,10 @@ def oracle_selects(pattern, path):
         source = source[: -len(DIRECTORY_SUFFIX)] + "$"
     elif "(?P<ps_d>" in source:
         return False  # directories only
+    # pathspec leaves a few regexes unanchored ("**/*/**" becomes "/": any path with a
+    # directory part); those are searched, as pathspec itself does.
+    if not source.startswith("^"):
+        return re.search(source, path) is not None
     return re.match(source, path) is not None
 
 
