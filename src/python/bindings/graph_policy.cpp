@@ -12,8 +12,6 @@
 namespace kiv::python {
 namespace {
 
-using primitive_access::as_method;
-
 // The policy of the call's one argument; ValueError "Invalid Policy JSON: {error}".
 std::optional<policy::Policy> policy_argument(const char* method, PyObject* const* args, Py_ssize_t nargs,
                                               PyObject* kwnames) {
@@ -62,8 +60,9 @@ PyObject* evaluate_policy(PyObject* self, PyObject* const* args, Py_ssize_t narg
 constexpr int kCall = METH_FASTCALL | METH_KEYWORDS;
 
 const PyMethodDef kPolicyMethods[] = {
-    {"add_policy", as_method(add_policy), kCall, "add_policy($self, policy_json)\n--\n\n"},
-    {"evaluate_policy", as_method(evaluate_policy), kCall, "evaluate_policy($self, policy_json)\n--\n\n"},
+    {"add_policy", fastcall_function(add_policy), kCall, "add_policy($self, policy_json)\n--\n\n"},
+    {"evaluate_policy", fastcall_function(evaluate_policy), kCall,
+     "evaluate_policy($self, policy_json)\n--\n\n"},
 };
 
 }  // namespace

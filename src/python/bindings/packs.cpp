@@ -97,7 +97,7 @@ PyObject* pack_repr(PyObject* self) {
 }
 
 PyMethodDef pack_methods[] = {
-    {"from_json", as_function(pack_from_json), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    {"from_json", fastcall_function(pack_from_json), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "from_json(json)\n--\n\nRead a semantic pack from its JSON text."},
     {"to_json", pack_to_json, METH_NOARGS, "to_json($self)\n--\n\nThe pack as compact JSON text."},
     {"pack_id", pack_pack_id, METH_NOARGS, "pack_id($self)\n--\n\n"},
@@ -188,23 +188,23 @@ PyObject* resolve_concept(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 PyMethodDef build_semantic_pack_definition = {
-    "build_semantic_pack", as_function(build_semantic_pack), METH_FASTCALL | METH_KEYWORDS,
+    "build_semantic_pack", fastcall_function(build_semantic_pack), METH_FASTCALL | METH_KEYWORDS,
     "build_semantic_pack(input_json)\n--\n\n"
     "Build a pack from a build input through the review gate. Returns (pack_json, findings): the pack's\n"
     "JSON text (\"\" when an approved build is rejected) and one JSON text per finding."};
 
 PyMethodDef compute_pack_hash_definition = {
-    "compute_pack_hash", as_function(compute_pack_hash), METH_FASTCALL | METH_KEYWORDS,
+    "compute_pack_hash", fastcall_function(compute_pack_hash), METH_FASTCALL | METH_KEYWORDS,
     "compute_pack_hash(pack_json)\n--\n\n"
     "The content hash of a pack: independent of array order, signature and creation time."};
 
 PyMethodDef normalize_lookup_key_definition = {
-    "normalize_lookup_key", as_function(normalize_lookup_key), METH_FASTCALL | METH_KEYWORDS,
+    "normalize_lookup_key", fastcall_function(normalize_lookup_key), METH_FASTCALL | METH_KEYWORDS,
     "normalize_lookup_key(text)\n--\n\n"
     "The lookup key of a name: NFC, trimmed, inner white space runs as one space; case is kept."};
 
 PyMethodDef resolve_concept_definition = {
-    "resolve_concept", as_function(resolve_concept), METH_FASTCALL | METH_KEYWORDS,
+    "resolve_concept", fastcall_function(resolve_concept), METH_FASTCALL | METH_KEYWORDS,
     "resolve_concept(raw_text, pack_json, options_json)\n--\n\n"
     "Resolve a raw term against a pack; returns the resolution result as JSON text."};
 

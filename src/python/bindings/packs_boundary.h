@@ -17,12 +17,6 @@
 
 namespace kiv::python {
 
-using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-
-inline PyCFunction as_function(FastFunction function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 // The string arguments of a call, by the parameter names of `signature`.
 template <size_t N>
 bool parse_strings(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,

@@ -26,7 +26,7 @@ PyObject* diff_packs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
 }
 
 PyMethodDef diff_packs_definition = {
-    "diff_packs", as_function(diff_packs), METH_FASTCALL | METH_KEYWORDS,
+    "diff_packs", fastcall_function(diff_packs), METH_FASTCALL | METH_KEYWORDS,
     "diff_packs(old_json, new_json)\n--\n\n"
     "Compare two packs concept by concept; returns the classified entries (breaking first) and\n"
     "their counts as JSON text."};

@@ -41,14 +41,14 @@ PyObject* verify_pack_signature(PyObject*, PyObject* const* args, Py_ssize_t nar
 }
 
 PyMethodDef sign_pack_definition = {
-    "sign_pack", as_function(sign_pack), METH_FASTCALL | METH_KEYWORDS,
+    "sign_pack", fastcall_function(sign_pack), METH_FASTCALL | METH_KEYWORDS,
     "sign_pack(pack_json, private_key_pem)\n--\n\n"
     "Sign a pack with an Ed25519 private key (PKCS#8 PEM, label \"PRIVATE KEY\"); returns the signed\n"
     "pack as JSON text with trust.signature, trust.signature_alg \"ed25519\" and signature_state\n"
     "\"signed\". The signature covers the pack's content hash, id and schema version."};
 
 PyMethodDef verify_pack_signature_definition = {
-    "verify_pack_signature", as_function(verify_pack_signature), METH_FASTCALL | METH_KEYWORDS,
+    "verify_pack_signature", fastcall_function(verify_pack_signature), METH_FASTCALL | METH_KEYWORDS,
     "verify_pack_signature(pack_json, public_key_pem)\n--\n\n"
     "Whether the pack's trust.signature is a valid Ed25519 signature under the public key\n"
     "(SubjectPublicKeyInfo PEM, label \"PUBLIC KEY\"). Bad keys and bad signatures give False.\n\n"

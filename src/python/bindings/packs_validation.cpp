@@ -74,7 +74,7 @@ PyObject* result_repr(PyObject* self) {
 }
 
 PyMethodDef result_methods[] = {
-    {"from_json", as_function(result_from_json), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    {"from_json", fastcall_function(result_from_json), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "from_json(json)\n--\n\nRead a validation result from its JSON text."},
     {"status", result_status, METH_NOARGS,
      "status($self)\n--\n\nThe overall status as a SemanticValidationStatus member."},
@@ -131,12 +131,12 @@ PyObject* validate_graph_with_pack(PyObject*, PyObject* const* args, Py_ssize_t 
 }
 
 PyMethodDef validate_semantic_pack_definition = {
-    "validate_semantic_pack", as_function(validate_semantic_pack), METH_FASTCALL | METH_KEYWORDS,
+    "validate_semantic_pack", fastcall_function(validate_semantic_pack), METH_FASTCALL | METH_KEYWORDS,
     "validate_semantic_pack(pack_json)\n--\n\n"
     "Check a pack for structural faults; returns one compact JSON text per diagnostic, in check order."};
 
 PyMethodDef validate_graph_with_pack_definition = {
-    "validate_graph_with_pack", as_function(validate_graph_with_pack), METH_FASTCALL | METH_KEYWORDS,
+    "validate_graph_with_pack", fastcall_function(validate_graph_with_pack), METH_FASTCALL | METH_KEYWORDS,
     "validate_graph_with_pack(pack_json, source, options_json)\n--\n\n"
     "Validate the model named by `source` against a pack; returns the SemanticValidationResult as\n"
     "JSON text.\n\n"

@@ -20,7 +20,6 @@ namespace {
 using policy::Expression;
 using policy::NormalizedExpression;
 using policy::WindowSpec;
-using primitive_access::as_method;
 using primitive_access::create_wrapped_class;
 
 // == and != by core equality; everything else is NotImplemented.
@@ -122,7 +121,8 @@ PyMethodDef* expression_method_table() {
     auto* methods = new std::vector<PyMethodDef>(builders.begin(), builders.end());
     methods->push_back({"normalize", as_no_args(expression_normalize), METH_NOARGS,
                         "normalize($self)\n--\n\nNormalize this expression to canonical form."});
-    methods->push_back({"is_equivalent", as_method(expression_is_equivalent), METH_FASTCALL | METH_KEYWORDS,
+    methods->push_back({"is_equivalent", fastcall_function(expression_is_equivalent),
+                        METH_FASTCALL | METH_KEYWORDS,
                         "is_equivalent($self, other)\n--\n\n"
                         "Check if this expression is semantically equivalent to another."});
     methods->push_back({nullptr, nullptr, 0, nullptr});

@@ -14,7 +14,6 @@ namespace kiv::python {
 namespace {
 
 using policy::Expression;
-using primitive_access::as_method;
 
 // Parses the call against `names` (the first `required` of them without default).
 template <size_t N>
@@ -256,33 +255,33 @@ PyObject* group_by(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
 constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
 const PyMethodDef kBuilderMethods[] = {
-    {"literal", as_method(literal), kStatic,
+    {"literal", fastcall_function(literal), kStatic,
      "literal(value)\n--\n\nCreate a literal expression from a JSON-compatible value."},
-    {"variable", as_method(variable), kStatic, "variable(name)\n--\n\nCreate a variable expression."},
-    {"quantity", as_method(quantity), kStatic,
+    {"variable", fastcall_function(variable), kStatic, "variable(name)\n--\n\nCreate a variable expression."},
+    {"quantity", fastcall_function(quantity), kStatic,
      "quantity(value, unit)\n--\n\nCreate a quantity literal expression (e.g., \"100 USD\")."},
-    {"time", as_method(time), kStatic,
+    {"time", fastcall_function(time), kStatic,
      "time(timestamp)\n--\n\nCreate a time literal expression (ISO 8601 timestamp)."},
-    {"interval", as_method(interval), kStatic,
+    {"interval", fastcall_function(interval), kStatic,
      "interval(start, end)\n--\n\nCreate an interval literal expression."},
-    {"binary", as_method(binary), kStatic,
+    {"binary", fastcall_function(binary), kStatic,
      "binary(op, left, right)\n--\n\nCreate a binary expression (e.g., left AND right)."},
-    {"unary", as_method(unary), kStatic,
+    {"unary", fastcall_function(unary), kStatic,
      "unary(op, operand)\n--\n\nCreate a unary expression (e.g., NOT x)."},
-    {"cast", as_method(cast), kStatic,
+    {"cast", fastcall_function(cast), kStatic,
      "cast(operand, target_type)\n--\n\nCreate a cast expression (e.g., x as \"Money\")."},
-    {"quantifier", as_method(quantifier), kStatic,
+    {"quantifier", fastcall_function(quantifier), kStatic,
      "quantifier(q, variable, collection, condition)\n--\n\n"
      "Create a quantifier expression (ForAll, Exists, ExistsUnique)."},
-    {"member_access", as_method(member_access), kStatic,
+    {"member_access", fastcall_function(member_access), kStatic,
      "member_access(object, member)\n--\n\nCreate a member access expression (e.g., user.name)."},
-    {"aggregation", as_method(aggregation), kStatic,
+    {"aggregation", fastcall_function(aggregation), kStatic,
      "aggregation(function, collection, field=None, filter=None)\n--\n\n"
      "Create an aggregation expression (e.g., COUNT(items))."},
-    {"aggregation_comprehension", as_method(aggregation_comprehension), kStatic,
+    {"aggregation_comprehension", fastcall_function(aggregation_comprehension), kStatic,
      "aggregation_comprehension(function, variable, collection, predicate, projection, window=None, "
      "target_unit=None)\n--\n\nCreate an aggregation comprehension expression."},
-    {"group_by", as_method(group_by), kStatic,
+    {"group_by", fastcall_function(group_by), kStatic,
      "group_by(variable, collection, key, condition, filter=None)\n--\n\nCreate a group-by expression."},
 };
 

@@ -25,12 +25,6 @@
 // Kept in their own namespace: other bindings files have helpers of the same names.
 namespace kiv::python::primitive_access {
 
-using MethodFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-
-inline PyCFunction as_method(MethodFunction function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 // Runs `read` on the wrapped value under a read borrow.
 template <class T, class Read>
 PyObject* read_value(PyObject* self, Read&& read) {
@@ -138,9 +132,9 @@ PyObject* set_json_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 
 template <class T>
 inline PyMethodDef attribute_methods[] = {
-    {"get_attribute", as_method(get_json_entry<T, &T::attributes, AttributeNames>),
+    {"get_attribute", fastcall_function(get_json_entry<T, &T::attributes, AttributeNames>),
      METH_FASTCALL | METH_KEYWORDS, "get_attribute($self, key)\n--\n\n"},
-    {"set_attribute", as_method(set_json_entry<T, &T::attributes, AttributeNames>),
+    {"set_attribute", fastcall_function(set_json_entry<T, &T::attributes, AttributeNames>),
      METH_FASTCALL | METH_KEYWORDS, "set_attribute($self, key, value)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

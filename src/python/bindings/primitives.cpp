@@ -145,9 +145,9 @@ PyType_Spec resource_spec = {"kiv_dsl.Resource", sizeof(Wrapped<Resource>), 0, P
 // ---- Instance ----
 
 PyMethodDef instance_methods[] = {
-    {"get_field", as_method(get_json_entry<Instance, &Instance::fields, FieldNames>),
+    {"get_field", fastcall_function(get_json_entry<Instance, &Instance::fields, FieldNames>),
      METH_FASTCALL | METH_KEYWORDS, "get_field($self, key)\n--\n\n"},
-    {"set_field", as_method(set_json_entry<Instance, &Instance::fields, FieldNames>),
+    {"set_field", fastcall_function(set_json_entry<Instance, &Instance::fields, FieldNames>),
      METH_FASTCALL | METH_KEYWORDS, "set_field($self, key, value)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -177,28 +177,23 @@ PyObject* registry_default_namespace(PyObject* self, void*) {
       [&] { return to_python_str(as_wrapped<NamespaceRegistry>(self)->value.default_namespace()); });
 }
 
-template <auto Function>
-PyCFunction as_method() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function));
-}
-
 PyMethodDef registry_methods[] = {
-    {"from_file", as_method<registry_from_file>(), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    {"from_file", fastcall_function(registry_from_file), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "from_file(path)\n--\n\n"
      "Load the registry file at `path`; the directory that holds it becomes the root.\n\n"
      "Raises RuntimeError when the file cannot be read or is not a valid registry."},
-    {"discover", as_method<registry_discover>(), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    {"discover", fastcall_function(registry_discover), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "discover(path)\n--\n\n"
      "Load the first \".kiv-registry.toml\" found in `path` (or, for a file, its directory)\n"
      "and its ancestors up to the file-system root; None when there is none.\n\n"
      "Raises RuntimeError when `path` cannot be resolved or the file found is invalid."},
-    {"namespace_for", as_method<registry_namespace_for>(), METH_FASTCALL | METH_KEYWORDS,
+    {"namespace_for", fastcall_function(registry_namespace_for), METH_FASTCALL | METH_KEYWORDS,
      "namespace_for($self, path, fail_on_ambiguity)\n--\n\n"
      "The namespace of one file; a relative `path` is taken relative to the root.\n\n"
      "Paths outside the root and paths no pattern claims get the default namespace. Where\n"
      "namespaces of equal specificity claim the file, the alphabetically first wins, or\n"
      "RuntimeError is raised when `fail_on_ambiguity` is true."},
-    {"resolve_files", as_method<registry_resolve_files>(), METH_FASTCALL | METH_KEYWORDS,
+    {"resolve_files", fastcall_function(registry_resolve_files), METH_FASTCALL | METH_KEYWORDS,
      "resolve_files($self, fail_on_ambiguity)\n--\n\n"
      "Every regular file under the root that a pattern selects, bound to its namespace and\n"
      "sorted by path. Symbolic links are not followed.\n\n"
