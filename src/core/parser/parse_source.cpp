@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "parser/builder/builder.h"
 #include "parser/grammar/match.h"
 #include "parser/peg/utf8.h"
 #include "parser/positions.h"
@@ -72,8 +73,10 @@ std::expected<ParseTree, ParseError> parse_expression(std::string_view source) {
   return parse(source, grammar::StartRule::Expression);
 }
 
-std::expected<ParseTree, ParseError> parse_source(std::string_view source) {
-  return parse_program(source);
+std::expected<Ast, ParseError> parse_source(std::string_view source) {
+  auto tree = parse_program(source);
+  if (!tree) return std::unexpected(std::move(tree).error());
+  return build_ast(*tree);
 }
 
 }  // namespace kiv::parser

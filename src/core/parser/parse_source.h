@@ -1,4 +1,4 @@
-// The parse entry: source text to parse tree, or a positioned SyntaxError.
+// The parse entry: source text to parse tree or syntax tree, or a positioned SyntaxError.
 //
 // Beyond the grammar, the entry rejects, each with a SyntaxError at the offending position:
 // - text that is not valid UTF-8 ("invalid UTF-8 sequence"), at its first bad byte;
@@ -15,6 +15,7 @@
 #include <expected>
 #include <string_view>
 
+#include "parser/ast/ast.h"
 #include "parser/parse_error.h"
 #include "parser/parse_tree.h"
 
@@ -31,8 +32,8 @@ std::expected<ParseTree, ParseError> parse_program(std::string_view source);
 // tells where the match stopped, and callers decide what trailing text means.
 std::expected<ParseTree, ParseError> parse_expression(std::string_view source);
 
-// The single entry from source text to tree. It yields the parse tree of `program` until the
-// syntax-tree builder runs on it here.
-std::expected<ParseTree, ParseError> parse_source(std::string_view source);
+// The single entry from source text to syntax tree: matches `program`, then builds the tree
+// (parser/builder). The first failure of either step is returned.
+std::expected<Ast, ParseError> parse_source(std::string_view source);
 
 }  // namespace kiv::parser

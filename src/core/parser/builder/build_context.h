@@ -1,0 +1,82 @@
+// What every step of the syntax-tree builder shares: the result type, the error helpers,
+// the line index for positions in messages, and a cursor over a node's children.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "parser/parse_error.h"
+#include "parser/parse_tree.h"
+#include "parser/positions.h"
+
+namespace kiv::parser::builder {
+
+template <class T>
+using Built = std::expected<T, ParseError>;
+
+inline std::unexpected<ParseError> grammar_error(std::string message) {
+  return std::unexpected(ParseError::grammar(std::move(message)));
+}
+inline std::unexpected<ParseError> invalid_expression(std::string message) {
+  return std::unexpected(ParseError::invalid_expression(std::move(message)));
+}
+inline std::unexpected<ParseError> invalid_quantity(std::string message) {
+  return std::unexpected(ParseError::invalid_quantity(std::move(message)));
+}
+
+// Positions of nodes for the messages that quote them. Queries in source order are cheap.
+class BuildContext {
+ public:
+  explicit BuildContext(std::string_view source) : lines_(source) {}
+
+  LineColumn position(ParseNode node) const { return lines_.at(node.start()); }
+
+ private:
+  LineIndex lines_;
+};
+
+// Walks the children of one node in order, taking them one by one or by rule.
+class ChildCursor {
+ public:
+  explicit ChildCursor(ParseNode node) : children_(node.children()), next_(children_.begin()) {}
+
+  bool done() const { return next_ == children_.end(); }
+  std::optional<ParseNode> peek() const {
+    if (done()) return std::nullopt;
+    return *next_;
+  }
+  // The next child, if there is one.
+  std::optional<ParseNode> take() {
+    if (done()) return std::nullopt;
+    return *next_++;
+  }
+  // The next child if it is of `rule`; otherwise nothing is taken.
+  std::optional<ParseNode> take(Rule rule) {
+    if (done() || (*next_).rule() != rule) return std::nullopt;
+    return *next_++;
+  }
+
+ private:
+  ParseChildren children_;
+  ParseChildren::iterator next_;
+};
+
+}  // namespace kiv::parser::builder
+
+// Unwraps a Built<T> into `lhs`, or returns its error from the enclosing function.
+#define KIV_BUILD_CONCAT_INNER(a, b) a##b
+#define KIV_BUILD_CONCAT(a, b) KIV_BUILD_CONCAT_INNER(a, b)
+#define KIV_ASSIGN_OR_RETURN(lhs, expression) \
+  KIV_ASSIGN_OR_RETURN_IMPL(KIV_BUILD_CONCAT(built_at_line_, __LINE__), lhs, expression)
+#define KIV_ASSIGN_OR_RETURN_IMPL(temporary, lhs, expression)           \
+  auto temporary = (expression);                                        \
+  if (!temporary) return std::unexpected(std::move(temporary).error()); \
+  lhs = std::move(*temporary)
+// Returns the error of a Built<void> from the enclosing function.
+#define KIV_RETURN_IF_ERROR(expression)                                     \
+  do {                                                                      \
+    auto kiv_status = (expression);                                         \
+    if (!kiv_status) return std::unexpected(std::move(kiv_status).error()); \
+  } while (false)
