@@ -91,6 +91,23 @@ TEST(ExpressionSource, SpellsEveryKindAsTheGrammarReadsIt) {
   for (const Case& c : cases()) EXPECT_EQ(source_form(c.expression), c.text) << c.name;
 }
 
+TEST(ExpressionSource, OptionsForTextThatReadsBackExactly) {
+  const SourceFormOptions exact{.numbers_without_exponent = true, .parenthesize_ambiguous_operands = true};
+  Expression not_a = Expression::unary(UnaryOp::Not, var("a"));
+  Expression compared = Expression::binary(BinaryOp::Equal, not_a, var("b"));
+  EXPECT_EQ(source_form(compared), "(not a = b)");
+  EXPECT_EQ(source_form(compared, exact), "((not a) = b)");
+  Expression joined = Expression::binary(BinaryOp::And, not_a, var("b"));
+  EXPECT_EQ(source_form(joined, exact), "(not a and b)");
+  Expression cast = Expression::cast(Expression::unary(UnaryOp::Negate, var("x")), "kg");
+  EXPECT_EQ(source_form(cast, exact), "(- x) as \"kg\"");
+  EXPECT_EQ(source_form(Expression::cast(cast, "g"), exact), "((- x) as \"kg\") as \"g\"");
+  EXPECT_EQ(source_form(Expression::unary(UnaryOp::Negate, not_a), exact), "- (not a)");
+  EXPECT_EQ(source_form(number(1e20)), "1e20");
+  EXPECT_EQ(source_form(number(1e20), exact), "100000000000000000000");
+  EXPECT_EQ(source_form(number(2.5), exact), "2.5");
+}
+
 TEST(ExpressionSource, LongChainsNeedNoDeepStack) {
   std::string text;
   std::thread([&] {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "policy/expression_walk.h"
 #include "util/json.h"
@@ -26,12 +27,12 @@ static_assert(kBinaryWords.size() == static_cast<size_t>(policy::BinaryOp::Durin
 
 class SourceWriter {
  public:
-  explicit SourceWriter(std::string& out) : out_(out) {}
+  SourceWriter(std::string& out, SourceFormOptions options) : out_(out), options_(options) {}
 
   void enter(const Expression& node) {
     switch (node.kind()) {
       case ExpressionKind::Literal:
-        out_ += util::write_json_compact(node.as<E::Literal>().value);
+        append_literal(node.as<E::Literal>().value);
         break;
       case ExpressionKind::QuantityLiteral: {
         const auto& quantity = node.as<E::QuantityLiteral>();
@@ -99,6 +100,12 @@ class SourceWriter {
   }
 
   bool before_child(const Expression& parent, ChildSlot slot, const Expression& child) {
+    if (!write_separator(parent, slot, child)) return false;
+    if (needs_parentheses(parent, child)) out_ += '(';
+    return true;
+  }
+
+  bool write_separator(const Expression& parent, ChildSlot slot, const Expression& child) {
     switch (slot) {
       case ChildSlot::Filter:
         out_ += " where ";
@@ -130,7 +137,8 @@ class SourceWriter {
     return true;
   }
 
-  void after_child(const Expression& parent, ChildSlot slot, const Expression&) {
+  void after_child(const Expression& parent, ChildSlot slot, const Expression& child) {
+    if (needs_parentheses(parent, child)) out_ += ')';
     if (slot == ChildSlot::Operand && parent.kind() == ExpressionKind::Cast) {
       out_ += " as ";
       append_quoted(parent.as<E::Cast>().target_type);
@@ -179,6 +187,34 @@ class SourceWriter {
   }
 
  private:
+  bool needs_parentheses(const Expression& parent, const Expression& child) const {
+    if (!options_.parenthesize_ambiguous_operands) return false;
+    const auto* unary = child.get_if<E::Unary>();
+    const bool is_not = unary != nullptr && unary->op == policy::UnaryOp::Not;
+    switch (parent.kind()) {
+      case ExpressionKind::Binary: {
+        const policy::BinaryOp op = parent.as<E::Binary>().op;
+        return is_not && op != policy::BinaryOp::And && op != policy::BinaryOp::Or;
+      }
+      case ExpressionKind::Unary:
+        return is_not && parent.as<E::Unary>().op == policy::UnaryOp::Negate;
+      case ExpressionKind::Cast:
+        return unary != nullptr || child.kind() == ExpressionKind::Cast;
+      default:
+        return false;
+    }
+  }
+
+  void append_literal(const util::Json& value) {
+    if (options_.numbers_without_exponent && value.is_number_float()) {
+      const double number = value.get<double>();
+      std::string text = util::format_json_double(number);
+      out_ += text.find_first_of("eE") == std::string::npos ? text : util::format_plain_double(number);
+      return;
+    }
+    out_ += util::write_json_compact(value);
+  }
+
   void append_quoted(const std::string& text) {
     out_ += '"';
     out_ += text;
@@ -186,6 +222,7 @@ class SourceWriter {
   }
 
   std::string& out_;
+  SourceFormOptions options_;
 };
 
 }  // namespace
@@ -204,13 +241,13 @@ std::string_view source_word(policy::Quantifier quantifier) {
   return kWords[static_cast<size_t>(quantifier)];
 }
 
-void append_source_form(std::string& out, const Expression& expression) {
-  policy::walk(expression, SourceWriter(out));
+void append_source_form(std::string& out, const Expression& expression, SourceFormOptions options) {
+  policy::walk(expression, SourceWriter(out, options));
 }
 
-std::string source_form(const Expression& expression) {
+std::string source_form(const Expression& expression, SourceFormOptions options) {
   std::string out;
-  append_source_form(out, expression);
+  append_source_form(out, expression, options);
   return out;
 }
 

@@ -18,8 +18,19 @@
 
 namespace kiv::interchange {
 
-std::string source_form(const policy::Expression& expression);
-void append_source_form(std::string& out, const policy::Expression& expression);
+struct SourceFormOptions {
+  // Floating-point literals whose JSON text needs an exponent ("1e20") are written in plain
+  // digits instead, which the grammar's number token reads back to the same value.
+  bool numbers_without_exponent = false;
+  // Operands that the grammar would otherwise read differently are put in parentheses: a
+  // `not` under a comparison, arithmetic or a minus sign (`(not a) = b`), and a `not`, a
+  // minus sign or a cast under a cast (`(- x) as "kg"`).
+  bool parenthesize_ambiguous_operands = false;
+};
+
+std::string source_form(const policy::Expression& expression, SourceFormOptions options = {});
+void append_source_form(std::string& out, const policy::Expression& expression,
+                        SourceFormOptions options = {});
 
 // The grammar's spelling of an operator or function ("=", "contains", "exists_unique", ...).
 std::string_view source_word(policy::BinaryOp op);
