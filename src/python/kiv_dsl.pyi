@@ -16,6 +16,16 @@ __all__ = [
     "Relation",
     "NamespaceRegistry",
     "NamespaceBinding",
+    "Severity",
+    "Violation",
+    "EvaluationResult",
+    "UnaryOp",
+    "Quantifier",
+    "BinaryOp",
+    "AggregateFunction",
+    "WindowSpec",
+    "Expression",
+    "NormalizedExpression",
     "FinalDecision",
     "PolicyModality",
     "SourceClass",
@@ -24,6 +34,8 @@ __all__ = [
     "evaluate_authority",
     "Dimension",
     "Unit",
+    "format_source",
+    "check_format",
     "SemanticTruth",
     "DiagnosticSeverity",
     "ValidationMode",
@@ -34,7 +46,13 @@ __all__ = [
     "AliasStatus",
     "SemanticValidationStatus",
     "SemanticPack",
+    "SemanticValidationResult",
     "build_semantic_pack",
+    "validate_semantic_pack",
+    "validate_graph_with_pack",
+    "sign_pack",
+    "verify_pack_signature",
+    "diff_packs",
     "compute_pack_hash",
     "normalize_lookup_key",
     "resolve_concept",
@@ -169,6 +187,23 @@ class Graph:
     def pattern_count(self) -> int: ...
     def role_count(self) -> int: ...
     def relation_count(self) -> int: ...
+    @staticmethod
+    def parse(source: str) -> Graph: ...
+    @staticmethod
+    def parse_to_ast_json(source: str) -> str: ...
+    def add_policy(self, policy_json: str) -> None: ...
+    def evaluate_policy(self, policy_json: str) -> EvaluationResult: ...
+    @staticmethod
+    def import_calm(calm_json: str) -> Graph: ...
+    def export_calm(self) -> str: ...
+    def export_protobuf(
+        self,
+        package: str,
+        namespace: str = "",
+        projection_name: str = "",
+        include_governance: bool = False,
+        include_services: bool = False,
+    ) -> str: ...
 
 @final
 class Role:
@@ -227,6 +262,186 @@ class NamespaceBinding:
     def path(self) -> str: ...
     @property
     def namespace(self) -> str: ...
+
+@final
+class Severity:
+    """Severity level for policy violations"""
+    Error: ClassVar[Severity]
+    Warning: ClassVar[Severity]
+    Info: ClassVar[Severity]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class Violation:
+    """A policy violation"""
+    @property
+    def name(self) -> str: ...
+    @property
+    def message(self) -> str: ...
+    @property
+    def severity(self) -> Severity: ...
+
+@final
+class EvaluationResult:
+    """Result of evaluating a policy against a graph"""
+    @property
+    def is_satisfied(self) -> bool:
+        """Backwards compatible boolean: false if evaluation is unknown (NULL)"""
+    @property
+    def is_satisfied_tristate(self) -> bool | None:
+        """Tri-state evaluation result: True, False, or None (NULL)"""
+    @property
+    def violations(self) -> list[Violation]:
+        """List of violations"""
+
+@final
+class UnaryOp:
+    Not: ClassVar[UnaryOp]
+    Negate: ClassVar[UnaryOp]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class Quantifier:
+    ForAll: ClassVar[Quantifier]
+    Exists: ClassVar[Quantifier]
+    ExistsUnique: ClassVar[Quantifier]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class BinaryOp:
+    And: ClassVar[BinaryOp]
+    Or: ClassVar[BinaryOp]
+    Equal: ClassVar[BinaryOp]
+    NotEqual: ClassVar[BinaryOp]
+    GreaterThan: ClassVar[BinaryOp]
+    LessThan: ClassVar[BinaryOp]
+    GreaterThanOrEqual: ClassVar[BinaryOp]
+    LessThanOrEqual: ClassVar[BinaryOp]
+    Plus: ClassVar[BinaryOp]
+    Minus: ClassVar[BinaryOp]
+    Multiply: ClassVar[BinaryOp]
+    Divide: ClassVar[BinaryOp]
+    Contains: ClassVar[BinaryOp]
+    StartsWith: ClassVar[BinaryOp]
+    EndsWith: ClassVar[BinaryOp]
+    Matches: ClassVar[BinaryOp]
+    HasRole: ClassVar[BinaryOp]
+    Before: ClassVar[BinaryOp]
+    After: ClassVar[BinaryOp]
+    During: ClassVar[BinaryOp]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class AggregateFunction:
+    Count: ClassVar[AggregateFunction]
+    Sum: ClassVar[AggregateFunction]
+    Min: ClassVar[AggregateFunction]
+    Max: ClassVar[AggregateFunction]
+    Avg: ClassVar[AggregateFunction]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class WindowSpec:
+    def __new__(cls, duration: int, unit: str) -> WindowSpec: ...
+    @property
+    def duration(self) -> int: ...
+    @property
+    def unit(self) -> str: ...
+
+@final
+class Expression:
+    """A policy expression that can be normalized and compared for equivalence."""
+    @staticmethod
+    def literal(value: Any) -> Expression:
+        """Create a literal expression from a JSON-compatible value."""
+    @staticmethod
+    def variable(name: str) -> Expression:
+        """Create a variable expression."""
+    @staticmethod
+    def quantity(value: str, unit: str) -> Expression:
+        """Create a quantity literal expression (e.g., "100 USD")."""
+    @staticmethod
+    def time(timestamp: str) -> Expression:
+        """Create a time literal expression (ISO 8601 timestamp)."""
+    @staticmethod
+    def interval(start: str, end: str) -> Expression:
+        """Create an interval literal expression."""
+    @staticmethod
+    def binary(op: BinaryOp, left: Expression, right: Expression) -> Expression:
+        """Create a binary expression (e.g., left AND right)."""
+    @staticmethod
+    def unary(op: UnaryOp, operand: Expression) -> Expression:
+        """Create a unary expression (e.g., NOT x)."""
+    @staticmethod
+    def cast(operand: Expression, target_type: str) -> Expression:
+        """Create a cast expression (e.g., x as "Money")."""
+    @staticmethod
+    def quantifier(q: Quantifier, variable: str, collection: Expression, condition: Expression) -> Expression:
+        """Create a quantifier expression (ForAll, Exists, ExistsUnique)."""
+    @staticmethod
+    def member_access(object: str, member: str) -> Expression:
+        """Create a member access expression (e.g., user.name)."""
+    @staticmethod
+    def aggregation(
+        function: AggregateFunction,
+        collection: Expression,
+        field: str | None = None,
+        filter: Expression | None = None,
+    ) -> Expression:
+        """Create an aggregation expression (e.g., COUNT(items))."""
+    @staticmethod
+    def aggregation_comprehension(
+        function: AggregateFunction,
+        variable: str,
+        collection: Expression,
+        predicate: Expression,
+        projection: Expression,
+        window: WindowSpec | None = None,
+        target_unit: str | None = None,
+    ) -> Expression:
+        """Create an aggregation comprehension expression."""
+    @staticmethod
+    def group_by(
+        variable: str,
+        collection: Expression,
+        key: Expression,
+        condition: Expression,
+        filter: Expression | None = None,
+    ) -> Expression:
+        """Create a group-by expression."""
+    def normalize(self) -> NormalizedExpression:
+        """Normalize this expression to canonical form."""
+    def is_equivalent(self, other: Expression) -> bool:
+        """Check if this expression is semantically equivalent to another."""
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+
+@final
+class NormalizedExpression:
+    """A normalized expression with a stable hash for caching and equivalence checks."""
+    def stable_hash(self) -> int:
+        """Get the stable hash value for this normalized expression."""
+    def inner_expression(self) -> Expression:
+        """Get the inner expression."""
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
 @final
 class FinalDecision:
@@ -422,7 +637,30 @@ class SemanticPack:
     def meaning_fingerprint(self) -> str: ...
     def pack_content_hash(self) -> str: ...
 
+@final
+class SemanticValidationResult:
+    @staticmethod
+    def from_json(json: str) -> SemanticValidationResult: ...
+    def status(self) -> SemanticValidationStatus: ...
+    def diagnostics_json(self) -> str: ...
+    def unsigned_fixture_bypass_used(self) -> bool: ...
+    def first_approved_version_bypass_used(self) -> bool: ...
+
 def build_semantic_pack(input_json: str) -> tuple[str, list[str]]: ...
+def validate_semantic_pack(pack_json: str) -> list[str]: ...
+def validate_graph_with_pack(pack_json: str, source: str, options_json: str) -> str: ...
+def sign_pack(pack_json: str, private_key_pem: str) -> str: ...
+def verify_pack_signature(pack_json: str, public_key_pem: str) -> bool: ...
+def diff_packs(old_json: str, new_json: str) -> str: ...
 def compute_pack_hash(pack_json: str) -> str: ...
 def normalize_lookup_key(text: str) -> str: ...
 def resolve_concept(raw_text: str, pack_json: str, options_json: str) -> str: ...
+
+def format_source(
+    source: str,
+    indent_width: int = 4,
+    use_tabs: bool = False,
+    preserve_comments: bool = True,
+    sort_imports: bool = True,
+) -> str: ...
+def check_format(source: str, indent_width: int = 4, use_tabs: bool = False) -> bool: ...
