@@ -1,0 +1,70 @@
+// Steps 7 and 8 of lowering: flows between entities, and relations between roles. Both
+// may name declarations that come later in the file, since step 6 has entered them all.
+#include <fmt/format.h>
+
+#include "graph/primitives/flow.h"
+#include "graph/primitives/relation.h"
+#include "parser/lowering/lowering_run.h"
+
+namespace kiv::parser::lowering {
+namespace {
+
+PassResult add_flow(LoweringRun& run, const ast::Flow& declaration) {
+  auto from = run.entities.resolve(declaration.from_entity, run.file_namespace);
+  if (!from) return std::unexpected(std::move(from.error()));
+  if (!*from) return undefined_entity(declaration.from_entity);
+  auto to = run.entities.resolve(declaration.to_entity, run.file_namespace);
+  if (!to) return std::unexpected(std::move(to.error()));
+  if (!*to) return undefined_entity(declaration.to_entity);
+  auto resource = run.resources.resolve(declaration.resource_name, run.file_namespace);
+  if (!resource) return std::unexpected(std::move(resource.error()));
+  if (!*resource) return undefined_resource(declaration.resource_name);
+
+  graph::Flow flow =
+      graph::Flow::make(**resource, **from, **to, declaration.quantity.value_or(util::Decimal::from_int(0)));
+  flow.namespace_name = run.file_namespace;
+  auto added = run.graph.add_flow(std::move(flow));
+  if (!added) return grammar_error("Failed to add flow: " + added.error().message);
+  return {};
+}
+
+PassResult add_relation(LoweringRun& run, const ast::Relation& declaration) {
+  if (run.relation_names.contains(declaration.name)) {
+    return duplicate_declaration(fmt::format("Relation '{}' already declared", declaration.name));
+  }
+  auto subject = run.roles.resolve(declaration.subject_role, run.file_namespace);
+  if (!subject) return std::unexpected(std::move(subject.error()));
+  if (!*subject) return grammar_error(fmt::format("Undefined subject role '{}'", declaration.subject_role));
+  auto object = run.roles.resolve(declaration.object_role, run.file_namespace);
+  if (!object) return std::unexpected(std::move(object.error()));
+  if (!*object) return grammar_error(fmt::format("Undefined object role '{}'", declaration.object_role));
+  std::optional<graph::ConceptId> via_flow_id;
+  if (declaration.via_flow) {
+    auto via = run.resources.resolve(*declaration.via_flow, run.file_namespace);
+    if (!via) return std::unexpected(std::move(via.error()));
+    if (!*via) return undefined_resource(*declaration.via_flow);
+    via_flow_id = **via;
+  }
+
+  auto added = run.graph.add_relation(graph::Relation::make(declaration.name, run.file_namespace, **subject,
+                                                            declaration.predicate, **object, via_flow_id));
+  if (!added) {
+    return grammar_error(
+        fmt::format("Failed to add relation '{}': {}", declaration.name, added.error().message));
+  }
+  run.relation_names.insert(declaration.name);
+  return {};
+}
+
+}  // namespace
+
+PassResult add_flows(LoweringRun& run) {
+  return for_each_declaration(run.ast, [&](const ast::Flow& flow) { return add_flow(run, flow); });
+}
+
+PassResult add_relations(LoweringRun& run) {
+  return for_each_declaration(run.ast,
+                              [&](const ast::Relation& relation) { return add_relation(run, relation); });
+}
+
+}  // namespace kiv::parser::lowering

@@ -1,0 +1,27 @@
+// Step 9 of lowering: entity instances, in the file namespace, of an entity type declared
+// there. The graph checks both the name (unique across namespaces) and the type.
+#include <fmt/format.h>
+
+#include "graph/primitives/instance.h"
+#include "parser/lowering/instance_fields.h"
+#include "parser/lowering/lowering_run.h"
+
+namespace kiv::parser::lowering {
+
+PassResult add_entity_instances(LoweringRun& run) {
+  return for_each_declaration(run.ast, [&](const ast::Instance& declaration) -> PassResult {
+    graph::Instance instance =
+        graph::Instance::make(declaration.name, declaration.entity_type, run.file_namespace);
+    auto fields = instance_field_values(declaration.fields);
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    instance.fields = std::move(*fields);
+    auto added = run.graph.add_entity_instance(std::move(instance));
+    if (!added) {
+      return grammar_error(
+          fmt::format("Failed to add entity instance '{}': {}", declaration.name, added.error().message));
+    }
+    return {};
+  });
+}
+
+}  // namespace kiv::parser::lowering

@@ -1,0 +1,57 @@
+// Step 3 of lowering: the file's dimensions and units into the unit registry.
+//
+// A declared unit carries no name of its own (its symbol doubles as the name), so a
+// re-declaration is compared with the registered unit by symbol, dimension, base factor
+// (by value) and base unit only: re-declaring a built-in such as kg with its own factor and
+// base is accepted although the built-in is named "kilogram".
+#include <fmt/format.h>
+
+#include "graph/units/dimension.h"
+#include "graph/units/unit.h"
+#include "parser/lowering/lowering_run.h"
+
+namespace kiv::parser::lowering {
+namespace {
+
+bool same_declared_unit(const graph::Unit& existing, const graph::Unit& declared) {
+  return existing.symbol == declared.symbol && existing.dimension == declared.dimension &&
+         existing.base_factor == declared.base_factor && existing.base_unit == declared.base_unit;
+}
+
+std::string conflict_message(const graph::Unit& existing, const graph::Unit& declared) {
+  return fmt::format(
+      "Conflicting unit '{}' already registered (existing: dimension={}, base_factor={}, base_unit={}; "
+      "new: dimension={}, base_factor={}, base_unit={})",
+      declared.symbol, existing.dimension.text(), existing.base_factor.to_string(), existing.base_unit,
+      declared.dimension.text(), declared.base_factor.to_string(), declared.base_unit);
+}
+
+PassResult declare_unit(graph::UnitTable& table, const ast::UnitDeclaration& declaration) {
+  graph::Unit declared{declaration.symbol, declaration.symbol, graph::Dimension::parse(declaration.dimension),
+                       declaration.factor, declaration.base_unit};
+  auto existing = table.get_unit(declared.symbol);
+  if (!existing) {
+    auto registered = table.register_unit(declared);
+    if (!registered) return grammar_error("Failed to register unit: " + registered.error().message);
+    return {};
+  }
+  if (same_declared_unit(*existing, declared)) return {};
+  return grammar_error(conflict_message(*existing, declared));
+}
+
+}  // namespace
+
+PassResult register_units(const Ast& ast, graph::UnitRegistry& registry) {
+  auto locked = registry.write([&](graph::UnitTable& table) {
+    return for_each_declaration(
+        ast, Overloaded{[&](const ast::Dimension& dimension) -> PassResult {
+                          table.declare_dimension(graph::Dimension::parse(dimension.name));
+                          return {};
+                        },
+                        [&](const ast::UnitDeclaration& unit) { return declare_unit(table, unit); }});
+  });
+  if (!locked) return grammar_error("Failed to lock unit registry: " + locked.error().message);
+  return *locked;
+}
+
+}  // namespace kiv::parser::lowering
