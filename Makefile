@@ -35,8 +35,10 @@ test-asan: setup
 	  PYTHONPATH=$(ASAN_DIR) KIV_TEST_TOOLS_DIR=$(ASAN_DIR)/test_tools \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider tests
 
+# Every Python benchmark once, against the release build (each prints its own table).
+BENCHMARKS := ast_bench lower_bench format_bench policy_bench interchange_bench packs_bench authority_bench graph_bench
 bench: setup
-	$(PYTHON) bench/run.py
+	@for name in $(BENCHMARKS); do echo "== bench/$$name.py"; PYTHONPATH=build/release $(PYTHON) bench/$$name.py || exit 1; done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
