@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "authority/derivation.h"
@@ -268,7 +269,7 @@ TEST(AuthorityFacts, MaxAge) {
 TEST(AuthorityFacts, WorkingSetLookupsAgreeBeforeAndAfterIndexing) {
   for (size_t size : {size_t{4}, WorkingFactSet::kIndexedSize + 8}) {
     WorkingFactSet facts;
-    for (size_t i = 0; i < size; ++i) facts.put(fact("p" + std::to_string(i), i, SourceClass::Attested, "s"));
+    for (size_t i = 0; i < size; ++i) facts.put(fact(fmt::format("p{}", i), i, SourceClass::Attested, "s"));
     facts.put(fact("p1", "replaced", SourceClass::Attested, "s"));
     facts.append(fact("p1", "derived", SourceClass::Derived, "t@1"));
     facts.append(fact("p1", "derived again", SourceClass::Derived, "t@1"));

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "util/json.h"
@@ -76,6 +77,22 @@ TEST(JsonTree, KeepsPlacesDuplicatesAndDecodedStrings) {
   EXPECT_EQ(tree.text_of(tree.element(array, 0)), "10");
   EXPECT_EQ(tree.string_at(tree.element(array, 1)), "x");
   EXPECT_EQ(write_json_compact(tree.value(tree.root())), R"({"k":[10,"x"]})");
+}
+
+// Keys with escapes live in the tree's own storage: they must stay readable however many
+// there are and after the tree is moved.
+TEST(JsonTree, EscapedKeysStayValidAcrossGrowthAndMoves) {
+  std::string text = "{";
+  for (int i = 0; i < 3000; ++i) text += fmt::format("{}\"key\\u00e9{}\": {}", i ? "," : "", i, i);
+  text += "}";
+  auto parsed = JsonTree::parse(text);
+  ASSERT_TRUE(parsed.has_value());
+  JsonTree tree = std::move(*parsed);
+  ASSERT_EQ(tree.node(tree.root()).child_count, 3000u);
+  for (uint32_t i = 0; i < 3000; ++i) {
+    ASSERT_EQ(tree.member(tree.root(), i).key, fmt::format("key\u00e9{}", i)) << i;
+  }
+  EXPECT_EQ(tree.value(tree.root()).size(), 3000u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "util/uuid.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <unordered_set>
@@ -64,6 +66,32 @@ TEST(UuidTest, V4HasVersionAndVariantBitsAndDiffers) {
     EXPECT_EQ(id->to_string()[14], '4');
     EXPECT_TRUE(seen.insert(*id).second) << "repeated " << id->to_string();
   }
+}
+
+// Random ids are drawn from a buffer; a forked child must not repeat what its parent draws
+// next.
+TEST(UuidTest, V4DiffersBetweenParentAndForkedChild) {
+  ASSERT_TRUE(Uuid::v4().has_value());  // the parent's buffer is filled before the fork
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto id = Uuid::v4();
+    const std::array<uint8_t, 16> bytes = id ? id->bytes() : std::array<uint8_t, 16>{};
+    const bool written = write(channel[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    _exit(written ? 0 : 1);
+  }
+  close(channel[1]);
+  std::array<uint8_t, 16> child_bytes{};
+  ASSERT_EQ(read(channel[0], child_bytes.data(), child_bytes.size()), 16);
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto parent_id = Uuid::v4();
+  ASSERT_TRUE(parent_id.has_value());
+  EXPECT_NE(Uuid(child_bytes), *parent_id);
+  EXPECT_NE(Uuid(child_bytes), Uuid());
 }
 
 TEST(UuidTest, ParseAcceptsEitherCaseAndPrintsLowerCase) {

@@ -78,11 +78,11 @@ DecisionTrace build_trace(const AuthorityEnvironment& environment, const Authori
   for (const AuthorityPack& pack : environment.packs) trace.pack_hashes.push_back(pack.hash);
   trace.resolver_version = environment.resolver_version;
   trace.resolver_semantics_version = environment.resolver_semantics_version;
-  trace.resolver_semantics_hash = stable_text_hash(environment.resolver_semantics_version);
+  trace.resolver_semantics_hash = environment.resolver_semantics_hash;
   trace.specificity_profile_id = environment.specificity_profile.id;
   trace.specificity_profile_hash = environment.specificity_profile.hash;
   trace.specificity_profile_source = "environment";
-  trace.unknown_handling_config_hash = stable_text_hash(unknown_handling_text(environment.unknown_handling));
+  trace.unknown_handling_config_hash = environment.unknown_handling_config_hash;
   trace.compatibility_lowering_version = environment.compatibility_lowering_version;
   trace.action_request_hash = stable_text_hash(action_request_text(request));
   trace.fact_envelopes = envelope_summary(std::move(resolved.facts));

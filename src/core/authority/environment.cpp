@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "authority/records_reader.h"
+#include "authority/trace_hashes.h"
 #include "util/unicode.h"
 
 namespace kiv::authority {
@@ -110,6 +111,8 @@ std::expected<AuthorityEnvironment, AuthorityError> build_environment(
   environment.strict_mode = config.strict_mode;
   environment.specificity_profile = config.specificity_profile;
   environment.unknown_handling = config.unknown_handling;
+  environment.resolver_semantics_hash = stable_text_hash(environment.resolver_semantics_version);
+  environment.unknown_handling_config_hash = stable_text_hash(unknown_handling_text(environment.unknown_handling));
   environment.trace_store = std::make_unique<TraceStore>(limits);
 
   for (const FactSource& source : config.fact_sources) {

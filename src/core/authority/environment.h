@@ -45,6 +45,10 @@ struct AuthorityEnvironment {
   std::vector<AuthorityPack> packs;
   ComponentVersions components;
 
+  // Trace fields that depend on the configuration alone, computed once when built.
+  std::string resolver_semantics_hash;
+  std::string unknown_handling_config_hash;
+
   bool validated = false;
   // Held by pointer so the environment stays movable; never null.
   std::unique_ptr<TraceStore> trace_store = std::make_unique<TraceStore>();

@@ -80,6 +80,7 @@ std::expected<ResolvedFacts, AuthorityError> resolve_facts(const AuthorityEnviro
                                                            std::vector<FactEnvelope> caller_facts,
                                                            util::Timestamp evaluation_time) {
   ResolvedFacts resolved;
+  resolved.facts.reserve(caller_facts.size() + (request.context ? request.context->size() : 0) + 4);
   if (request.context) add_context_facts(*request.context, evaluation_time, resolved.facts);
   resolved.trust_decisions.reserve(caller_facts.size());
   for (FactEnvelope& fact : caller_facts) {

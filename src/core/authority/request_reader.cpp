@@ -55,7 +55,7 @@ util::RecordResult<ResourceRef> read_resource(const Reader& reader, Node node) {
     }
     auto value = reader.read_json(member.value);
     if (!value) return std::unexpected(value.error());
-    resource.extra.insert_or_assign(member.key, std::move(*value));
+    resource.extra.insert_or_assign(std::string(member.key), std::move(*value));
   }
   return resource;
 }

@@ -1,7 +1,6 @@
 // Texts and hashes of the decision trace.
 #include "authority/trace_hashes.h"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "authority/output_writer.h"
@@ -22,7 +21,11 @@ void append_default(std::string& out, std::string_view key, const UnknownHandlin
 }  // namespace
 
 std::string stable_text_hash(std::string_view text) {
-  return fmt::format("{:016x}", util::xxh64(text));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  uint64_t hash = util::xxh64(text);
+  std::string hex(16, '0');
+  for (size_t i = hex.size(); i-- > 0; hash >>= 4) hex[i] = kDigits[hash & 0xf];
+  return hex;
 }
 
 std::string ir_hash_text(std::span<const std::string> candidate_ids) {

@@ -25,6 +25,8 @@ class WorkingFactSet {
   void put(FactEnvelope fact);
   // Appends even when the path is already present.
   void append(FactEnvelope fact);
+  // Room for `count` entries without regrowing the list.
+  void reserve(size_t count) { entries_.reserve(count); }
 
   // The first entry with this path, or null.
   const FactEnvelope* first(std::string_view path) const;

@@ -12,11 +12,12 @@
 //   void string_value(std::string_view decoded, bool had_escape, size_t begin, size_t end);
 //   void open_array(size_t begin);
 //   void open_object(size_t begin);
-//   void key(std::string_view decoded, size_t key_end);  // before each member's value
+//   void key(std::string_view decoded, bool had_escape, size_t key_end);  // before each value
 //   void close_container(size_t end);
 // A value event (or a close) completes a value: the sink attaches it to the innermost open
 // container, or keeps it as the result when none is open. Decoded strings are only valid
-// during the call.
+// during the call, except those without escapes (`had_escape` false): they are views of
+// the text.
 //
 // Containers open at the time live on an explicit stack and nesting is limited to
 // kJsonMaxDepth, so the reader's own depth never depends on the input.
@@ -228,7 +229,7 @@ class JsonEventReader {
     if (peek() != '"') return fail_at(problem::kKeyMustBeString, pos_);
     bool had_escape = false;
     if (!read_string(had_escape)) return false;
-    sink_.key(decoded_, pos_);
+    sink_.key(decoded_, had_escape, pos_);
     skip_whitespace();
     if (at_end()) return fail_at_end(problem::kEofObject);
     if (peek() != ':') return fail_at(problem::kExpectedColon, pos_);

@@ -64,7 +64,7 @@ class ValueSink {
   void string_value(std::string_view text, bool, size_t, size_t) { complete(Json(std::string(text))); }
   void open_array(size_t) { open_.push_back(OpenContainer{Json::array(), {}}); }
   void open_object(size_t) { open_.push_back(OpenContainer{Json::object(), {}}); }
-  void key(std::string_view text, size_t) { open_.back().pending_key.assign(text); }
+  void key(std::string_view text, bool, size_t) { open_.back().pending_key.assign(text); }
   void close_container(size_t) {
     Json container = std::move(open_.back().container);
     open_.pop_back();

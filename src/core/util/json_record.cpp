@@ -158,13 +158,6 @@ RecordResult<size_t> JsonRecordReader::read_enum(NodeIndex node,
 
 namespace record_detail {
 
-std::optional<size_t> field_index(std::span<const std::string_view> keys, std::string_view key) {
-  for (size_t index = 0; index < keys.size(); ++index) {
-    if (keys[index] == key) return index;
-  }
-  return std::nullopt;
-}
-
 RecordError duplicate_field(const JsonRecordReader& reader, const JsonTree::Member& member) {
   return reader.error_at(fmt::format("duplicate field `{}`", member.key), member.key_end);
 }

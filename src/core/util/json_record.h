@@ -86,7 +86,7 @@ class JsonRecordReader {
       const JsonTree::Member& member = tree_.member(node, i);
       RecordResult<T> item = read_value(member.value);
       if (!item) return std::unexpected(item.error());
-      items.insert_or_assign(member.key, std::move(*item));
+      items.insert_or_assign(std::string(member.key), std::move(*item));
     }
     return items;
   }
@@ -178,8 +178,23 @@ inline RecordResult<std::vector<std::string>> strings(const JsonRecordReader& r,
 // Error texts and lookups shared by every record type.
 namespace record_detail {
 
-// The field whose key is `key`, if any.
-std::optional<size_t> field_index(std::span<const std::string_view> keys, std::string_view key);
+// The fields of a record seen so far: a bit per field, kept inline for records of up to
+// 128 fields.
+class FieldSet {
+ public:
+  explicit FieldSet(size_t size) {
+    if (size > kInline * 64) overflow_.resize((size + 63) / 64);
+  }
+  bool contains(size_t index) const { return (words()[index / 64] >> (index % 64)) & 1U; }
+  void insert(size_t index) { words()[index / 64] |= uint64_t{1} << (index % 64); }
+
+ private:
+  static constexpr size_t kInline = 2;
+  uint64_t* words() { return overflow_.empty() ? inline_ : overflow_.data(); }
+  const uint64_t* words() const { return overflow_.empty() ? inline_ : overflow_.data(); }
+  uint64_t inline_[kInline] = {};
+  std::vector<uint64_t> overflow_;
+};
 RecordError duplicate_field(const JsonRecordReader& reader, const JsonTree::Member& member);
 RecordError missing_field(const JsonRecordReader& reader, JsonRecordReader::NodeIndex object,
                           std::string_view key);
@@ -222,21 +237,19 @@ RecordResult<Record> read_record(const JsonRecordReader& reader, JsonRecordReade
   if (shape.kind != JsonTree::Kind::Object) {
     return std::unexpected(reader.invalid_type(node, std::string("struct ") + std::string(struct_name)));
   }
-  std::vector<std::string_view> keys;
-  keys.reserve(fields.size());
-  for (const auto& field : fields) keys.push_back(field.key);
-  std::vector<bool> seen(fields.size(), false);
+  record_detail::FieldSet seen(fields.size());
   for (uint32_t position = 0; position < shape.child_count; ++position) {
     const JsonTree::Member& member = tree.member(node, position);
-    std::optional<size_t> index = record_detail::field_index(keys, member.key);
-    if (!index) continue;
-    if (seen[*index]) return std::unexpected(record_detail::duplicate_field(reader, member));
-    seen[*index] = true;
-    RecordResult<void> done = read_field(*index, member.value);
+    size_t index = 0;
+    while (index < fields.size() && fields[index].key != member.key) ++index;
+    if (index == fields.size()) continue;
+    if (seen.contains(index)) return std::unexpected(record_detail::duplicate_field(reader, member));
+    seen.insert(index);
+    RecordResult<void> done = read_field(index, member.value);
     if (!done) return std::unexpected(done.error());
   }
   for (size_t index = 0; index < fields.size(); ++index) {
-    if (!seen[index] && fields[index].presence == FieldPresence::Required) {
+    if (!seen.contains(index) && fields[index].presence == FieldPresence::Required) {
       return std::unexpected(record_detail::missing_field(reader, node, fields[index].key));
     }
   }

@@ -47,8 +47,10 @@ class JsonTreeSink {
   }
   void open_array(size_t begin) { open(JsonTree::Kind::Array, begin, elements_.size()); }
   void open_object(size_t begin) { open(JsonTree::Kind::Object, begin, members_.size()); }
-  void key(std::string_view decoded, size_t key_end) {
-    members_.push_back(JsonTree::Member{std::string(decoded), key_end, 0});
+  void key(std::string_view decoded, bool had_escape, size_t key_end) {
+    // A key without escapes is a view of the text itself.
+    if (had_escape) decoded = tree_.decoded_strings_.emplace_back(decoded);
+    members_.push_back(JsonTree::Member{decoded, key_end, 0});
   }
   void close_container(size_t end) {
     const Frame frame = open_.back();
@@ -63,8 +65,7 @@ class JsonTreeSink {
     } else {
       node.first_child = static_cast<uint32_t>(tree_.members_.size());
       node.child_count = static_cast<uint32_t>(members_.size() - frame.scratch_begin);
-      for (size_t i = frame.scratch_begin; i < members_.size(); ++i)
-        tree_.members_.push_back(std::move(members_[i]));
+      tree_.members_.insert(tree_.members_.end(), members_.begin() + frame.scratch_begin, members_.end());
       members_.resize(frame.scratch_begin);
     }
     complete(frame.node);
@@ -111,6 +112,12 @@ class JsonTreeSink {
 
 std::expected<JsonTree, JsonError> JsonTree::parse(std::string_view text) {
   JsonTree tree(text);
+  // Small documents (requests, records) are read without regrowing the lists; large ones
+  // grow them as they go.
+  const size_t expected_nodes = std::min<size_t>(text.size() / 8, 4096) + 4;
+  tree.nodes_.reserve(expected_nodes);
+  tree.members_.reserve(expected_nodes);
+  tree.elements_.reserve(expected_nodes / 4);
   JsonTreeSink sink(tree);
   if (auto error = json_detail::JsonEventReader<JsonTreeSink>(text, sink).read()) {
     return std::unexpected(std::move(*error));
@@ -118,11 +125,9 @@ std::expected<JsonTree, JsonError> JsonTree::parse(std::string_view text) {
   return tree;
 }
 
-Json JsonTree::value(uint32_t index) const {
+Json JsonTree::scalar_value(uint32_t index) const {
   const Node& n = node(index);
   switch (n.kind) {
-    case Kind::Null:
-      return Json(nullptr);
     case Kind::Boolean:
       return Json(n.first_child != 0);
     case Kind::Number: {
@@ -139,12 +144,59 @@ Json JsonTree::value(uint32_t index) const {
     }
     case Kind::String:
       return Json(std::string(string_at(index)));
+    case Kind::Null:
     case Kind::Array:
     case Kind::Object:
       break;
   }
-  auto value = parse_json(text_of(index));
-  return value ? std::move(*value) : Json();
+  return Json(nullptr);
+}
+
+Json JsonTree::value(uint32_t index) const {
+  auto empty_value = [this](uint32_t at) {
+    switch (node(at).kind) {
+      case Kind::Array:
+        return Json::array();
+      case Kind::Object:
+        return Json::object();
+      default:
+        return scalar_value(at);
+    }
+  };
+  Json result = empty_value(index);
+  if (!result.is_structured()) return result;
+  // Depth first with an explicit stack (the reader bounded the nesting). A container is
+  // only extended while it is the innermost open one, so the pointers stay valid.
+  struct Frame {
+    uint32_t node;
+    uint32_t next;
+    Json* target;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{index, 0, &result});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const Node& container = node(frame.node);
+    if (frame.next == container.child_count) {
+      stack.pop_back();
+      continue;
+    }
+    const uint32_t position = frame.next++;
+    uint32_t child = 0;
+    Json* slot = nullptr;
+    if (container.kind == Kind::Array) {
+      if (position == 0) frame.target->get_ref<Json::array_t&>().reserve(container.child_count);
+      child = elements_[container.first_child + position];
+      slot = &frame.target->emplace_back(empty_value(child));
+    } else {
+      const Member& entry = members_[container.first_child + position];
+      child = entry.value;
+      slot = &(*frame.target)[std::string(entry.key)];
+      *slot = empty_value(child);
+    }
+    if (slot->is_structured() && node(child).child_count != 0) stack.push_back(Frame{child, 0, slot});
+  }
+  return result;
 }
 
 std::string_view JsonTree::string_at(uint32_t index) const {

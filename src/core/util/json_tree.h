@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -35,7 +36,7 @@ class JsonTree {
   };
 
   struct Member {
-    std::string key;     // decoded
+    std::string_view key;  // decoded; a view of the text or of the tree's own storage
     size_t key_end = 0;  // offset one past the key's closing quote
     uint32_t value = 0;  // node index
   };
@@ -43,6 +44,13 @@ class JsonTree {
   // Reads `text` in one pass (errors are the JSON reader's). The tree refers to `text`,
   // which must outlive it.
   static std::expected<JsonTree, JsonError> parse(std::string_view text);
+
+  // Keys and strings may be views of the tree's own storage, so a tree moves but does not
+  // copy.
+  JsonTree(JsonTree&&) = default;
+  JsonTree& operator=(JsonTree&&) = default;
+  JsonTree(const JsonTree&) = delete;
+  JsonTree& operator=(const JsonTree&) = delete;
 
   uint32_t root() const { return 0; }
   const Node& node(uint32_t index) const { return nodes_[index]; }
@@ -57,6 +65,8 @@ class JsonTree {
 
   // The node as a JSON value (objects keep the last of duplicate keys).
   Json value(uint32_t index) const;
+  // A scalar node as a JSON value (containers give null).
+  Json scalar_value(uint32_t index) const;
   // The decoded text of a string node.
   std::string_view string_at(uint32_t index) const;
   std::string_view text_of(uint32_t index) const;
@@ -83,7 +93,8 @@ class JsonTree {
   std::vector<uint32_t> elements_;
   std::vector<Member> members_;
   std::vector<Number> numbers_;
-  std::vector<std::string> decoded_strings_;  // strings that had escapes
+  // Strings and keys that had escapes; a deque, so views of earlier ones stay valid.
+  std::deque<std::string> decoded_strings_;
 };
 
 }  // namespace kiv::util

@@ -280,16 +280,40 @@ std::string Timestamp::to_rfc3339() const {
     days -= 1;
   }
   const CivilDate date = civil_from_days(days);
-  std::string text =
-      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month, date.day,
-                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+  std::string text;
+  text.reserve(38);
+  // Fixed-width decimal fields, written directly: this runs once per decision.
+  auto append_digits = [&text](int64_t value, int width) {
+    char digits[10];
+    for (int i = width - 1; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    text.append(digits, static_cast<size_t>(width));
+  };
+  if (date.year >= 0 && date.year <= 9999) {
+    append_digits(date.year, 4);
+  } else {
+    text += fmt::format("{:04}", date.year);
+  }
+  text += '-';
+  append_digits(date.month, 2);
+  text += '-';
+  append_digits(date.day, 2);
+  text += 'T';
+  append_digits(second_of_day / 3600, 2);
+  text += ':';
+  append_digits(second_of_day / 60 % 60, 2);
+  text += ':';
+  append_digits(second_of_day % 60, 2);
   if (nanos_ != 0) {
+    text += '.';
     if (nanos_ % 1'000'000 == 0) {
-      text += fmt::format(".{:03}", nanos_ / 1'000'000);
+      append_digits(nanos_ / 1'000'000, 3);
     } else if (nanos_ % 1'000 == 0) {
-      text += fmt::format(".{:06}", nanos_ / 1'000);
+      append_digits(nanos_ / 1'000, 6);
     } else {
-      text += fmt::format(".{:09}", nanos_);
+      append_digits(nanos_, 9);
     }
   }
   text += "+00:00";

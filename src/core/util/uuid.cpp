@@ -3,8 +3,11 @@
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "util/hashing.h"
 
@@ -64,11 +67,43 @@ Uuid Uuid::v5(const Uuid& namespace_id, std::string_view name) {
   return with_version(bytes, 5);
 }
 
-std::expected<Uuid, UuidError> Uuid::v4() {
-  std::array<uint8_t, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return std::unexpected(UuidError{"Random source failed"});
+namespace {
+
+// Random bytes are drawn from the source a block at a time and handed out 16 at a time.
+// A forked child must not hand out what its parent still holds, so every fork moves the
+// generation on and a pool filled under an older generation is thrown away.
+std::atomic<uint64_t> fork_generation{1};
+
+void count_fork() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+struct RandomPool {
+  static constexpr size_t kSize = 512;
+  std::array<uint8_t, kSize> bytes{};
+  size_t used = kSize;
+  uint64_t generation = 0;
+
+  bool take(std::array<uint8_t, 16>& out) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, count_fork); });
+    const uint64_t current = fork_generation.load(std::memory_order_relaxed);
+    if (used + out.size() > bytes.size() || generation != current) {
+      if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return false;
+      used = 0;
+      generation = current;
+    }
+    std::memcpy(out.data(), bytes.data() + used, out.size());
+    std::memset(bytes.data() + used, 0, out.size());
+    used += out.size();
+    return true;
   }
+};
+
+}  // namespace
+
+std::expected<Uuid, UuidError> Uuid::v4() {
+  thread_local RandomPool pool;
+  std::array<uint8_t, 16> bytes{};
+  if (!pool.take(bytes)) return std::unexpected(UuidError{"Random source failed"});
   return with_version(bytes, 4);
 }
 
