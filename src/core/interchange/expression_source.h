@@ -3,7 +3,8 @@
 // tree. CALM export writes it under "kiv:expression" (and CALM import parses it again);
 // the formatter prints policy, metric and instance-field expressions with it.
 //
-// It differs from the canonical rendering shown to users (policy/render.h): `=` instead
+// It differs from the canonical rendering shown to users (policy/render.h), through the
+// same writer (policy/expression_text.h) with other spellings: `=` instead
 // of `==`, lower-case quantifier words with the condition in parentheses, units between
 // double quotes. Binary nodes are always parenthesised. Literal values are compact JSON,
 // so null, arrays and objects have no counterpart in the grammar; an `Aggregation`'s filter

@@ -1,181 +1,27 @@
-// Rendering of expression trees as text, as a depth-first tour that writes each node's
-// pieces around its children.
+// The rendering is the shared expression text writer with the display spellings.
 #include "policy/render.h"
 
-#include <fmt/format.h>
-
-#include "policy/expression_walk.h"
+#include "policy/expression_text.h"
 
 namespace kiv::policy {
 namespace {
 
-using E = Expression;
-
-class Renderer {
- public:
-  explicit Renderer(std::string& out) : out_(out) {}
-
-  void enter(const Expression& node) {
-    switch (node.kind()) {
-      case ExpressionKind::Literal:
-        out_ += util::write_json_compact(node.as<E::Literal>().value);
-        break;
-      case ExpressionKind::QuantityLiteral: {
-        const auto& quantity = node.as<E::QuantityLiteral>();
-        out_ += quantity.value.to_string();
-        out_ += ' ';
-        out_ += quantity.unit;
-        break;
-      }
-      case ExpressionKind::TimeLiteral:
-        append_quoted(node.as<E::TimeLiteral>().timestamp);
-        break;
-      case ExpressionKind::IntervalLiteral: {
-        const auto& interval = node.as<E::IntervalLiteral>();
-        out_ += "interval(";
-        append_quoted(interval.start);
-        out_ += ", ";
-        append_quoted(interval.end);
-        out_ += ')';
-        break;
-      }
-      case ExpressionKind::Variable:
-        out_ += node.as<E::Variable>().name;
-        break;
-      case ExpressionKind::GroupBy:
-        out_ += "group_by(";
-        out_ += node.as<E::GroupBy>().variable;
-        out_ += " in ";
-        break;
-      case ExpressionKind::Binary:
-        out_ += '(';
-        break;
-      case ExpressionKind::Unary:
-        out_ += display_token(node.as<E::Unary>().op);
-        out_ += ' ';
-        break;
-      case ExpressionKind::Cast:
-        break;
-      case ExpressionKind::Quantifier: {
-        const auto& quantifier = node.as<E::Quantifier>();
-        out_ += display_token(quantifier.quantifier);
-        out_ += '(';
-        out_ += quantifier.variable;
-        out_ += " in ";
-        break;
-      }
-      case ExpressionKind::MemberAccess: {
-        const auto& access = node.as<E::MemberAccess>();
-        out_ += access.object;
-        out_ += '.';
-        out_ += access.member;
-        break;
-      }
-      case ExpressionKind::Aggregation:
-        out_ += display_token(node.as<E::Aggregation>().function);
-        out_ += '(';
-        break;
-      case ExpressionKind::AggregationComprehension: {
-        const auto& comprehension = node.as<E::AggregationComprehension>();
-        out_ += display_token(comprehension.function);
-        out_ += '(';
-        out_ += comprehension.variable;
-        out_ += " in ";
-        break;
-      }
-    }
-  }
-
-  bool before_child(const Expression& parent, ChildSlot slot, const Expression& child) {
-    switch (slot) {
-      case ChildSlot::Filter:
-        out_ += " WHERE ";
-        break;
-      case ChildSlot::Key:
-        out_ += ": ";
-        break;
-      case ChildSlot::Condition:
-        out_ += parent.kind() == ExpressionKind::GroupBy ? ") { " : ": ";
-        break;
-      case ChildSlot::Right:
-        out_ += ' ';
-        out_ += display_token(parent.as<E::Binary>().op);
-        out_ += ' ';
-        break;
-      case ChildSlot::Predicate:
-        // A comprehension without a where clause holds the literal true as predicate.
-        if (is_literal_bool(child, true)) return false;
-        out_ += " WHERE ";
-        break;
-      case ChildSlot::Projection:
-        out_ += ": ";
-        break;
-      case ChildSlot::Collection:
-      case ChildSlot::Left:
-      case ChildSlot::Operand:
-        break;
-    }
-    return true;
-  }
-
-  void after_child(const Expression& parent, ChildSlot slot, const Expression&) {
-    if (slot == ChildSlot::Operand && parent.kind() == ExpressionKind::Cast) {
-      out_ += " as ";
-      append_quoted(parent.as<E::Cast>().target_type);
-    } else if (slot == ChildSlot::Collection && parent.kind() == ExpressionKind::Aggregation) {
-      const auto& field = parent.as<E::Aggregation>().field;
-      if (field.has_value()) {
-        out_ += '.';
-        out_ += *field;
-      }
-    } else if (slot == ChildSlot::Collection && parent.kind() == ExpressionKind::AggregationComprehension) {
-      const auto& window = parent.as<E::AggregationComprehension>().window;
-      if (window.has_value()) {
-        fmt::format_to(std::back_inserter(out_), " OVER LAST {} ", window->duration);
-        append_quoted(window->unit);
-      }
-    }
-  }
-
-  void leave(const Expression& node) {
-    switch (node.kind()) {
-      case ExpressionKind::GroupBy:
-        out_ += " }";
-        break;
-      case ExpressionKind::Binary:
-      case ExpressionKind::Quantifier:
-      case ExpressionKind::Aggregation:
-        out_ += ')';
-        break;
-      case ExpressionKind::AggregationComprehension: {
-        const auto& target_unit = node.as<E::AggregationComprehension>().target_unit;
-        if (target_unit.has_value()) {
-          out_ += " AS ";
-          append_quoted(*target_unit);
-        }
-        out_ += ')';
-        break;
-      }
-      default:
-        break;
-    }
-  }
-
- private:
-  // Between double quotes, unescaped.
-  void append_quoted(const std::string& text) {
-    out_ += '"';
-    out_ += text;
-    out_ += '"';
-  }
-
-  std::string& out_;
+const ExpressionSpelling kDisplaySpelling = {
+    .binary = [](BinaryOp op) { return display_token(op); },
+    .unary = [](UnaryOp op) { return display_token(op); },
+    .aggregate = [](AggregateFunction function) { return display_token(function); },
+    .quantifier = [](Quantifier quantifier) { return display_token(quantifier); },
+    .quantifier_open = "(",
+    .quantifier_condition = ": ",
+    .filter_keyword = " WHERE ",
+    .window_keyword = " OVER LAST ",
+    .target_unit_keyword = " AS ",
 };
 
 }  // namespace
 
 void append_rendering(std::string& out, const Expression& expression) {
-  walk(expression, Renderer(out));
+  append_expression_text(out, expression, kDisplaySpelling);
 }
 
 std::string render(const Expression& expression) {
