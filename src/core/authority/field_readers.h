@@ -48,3 +48,20 @@ auto list_of(ReadElement read_element) {
 }
 
 }  // namespace kiv::authority::field_readers
+
+namespace kiv::authority::field_tables {
+
+// The vocabulary of the field tables in the record reader files.
+using util::bind_field;
+using util::FieldPresence;
+using util::RecordField;
+using Reader = util::JsonRecordReader;
+using Node = Reader::NodeIndex;
+namespace common = util::field_readers;
+namespace fields = field_readers;
+
+inline constexpr auto kRequired = FieldPresence::Required;
+inline constexpr auto kOptional = FieldPresence::Optional;
+inline constexpr auto kDefault = FieldPresence::Default;
+
+}  // namespace kiv::authority::field_tables

@@ -8,17 +8,7 @@
 namespace kiv::authority {
 namespace {
 
-using util::bind_field;
-using util::FieldPresence;
-using util::RecordField;
-using Reader = util::JsonRecordReader;
-using Node = Reader::NodeIndex;
-namespace common = util::field_readers;
-namespace fields = field_readers;
-
-constexpr auto kRequired = FieldPresence::Required;
-constexpr auto kOptional = FieldPresence::Optional;
-constexpr auto kDefault = FieldPresence::Default;
+using namespace field_tables;
 
 util::RecordResult<FactRequirement> read_requirement(const Reader& reader, Node node) {
   using F = FactRequirement;
