@@ -38,6 +38,7 @@ def best_of(runs, operation):
     best = None
     result = None
     for _ in range(runs):
+        result = None  # the previous result is freed outside the timed span
         start = time.perf_counter()
         result = operation()
         elapsed = time.perf_counter() - start
