@@ -112,7 +112,8 @@ std::expected<AuthorityEnvironment, AuthorityError> build_environment(
   environment.specificity_profile = config.specificity_profile;
   environment.unknown_handling = config.unknown_handling;
   environment.resolver_semantics_hash = stable_text_hash(environment.resolver_semantics_version);
-  environment.unknown_handling_config_hash = stable_text_hash(unknown_handling_text(environment.unknown_handling));
+  environment.unknown_handling_config_hash =
+      stable_text_hash(unknown_handling_text(environment.unknown_handling));
   environment.trace_store = std::make_unique<TraceStore>(limits);
 
   for (const FactSource& source : config.fact_sources) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/json.h"
+#include "util/unicode.h"
 
 namespace kiv::packs {
 namespace {
@@ -25,60 +26,6 @@ bool needs_attention(uint64_t word) {
   const uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
   return ((word & kHighs) | control | has_zero_byte(word ^ (kOnes * '"')) |
           has_zero_byte(word ^ (kOnes * '\\'))) != 0;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at `p`, or 0 (overlong forms, surrogates,
-// code points above U+10FFFF, bad or missing continuation bytes).
-size_t utf8_length(const char* p, const char* end) {
-  const auto lead = static_cast<unsigned char>(*p);
-  size_t length = 0;
-  unsigned char second_min = 0x80;
-  unsigned char second_max = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_min = 0xA0;
-    if (lead == 0xED) second_max = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_min = 0x90;
-    if (lead == 0xF4) second_max = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < length) return 0;
-  const auto second = static_cast<unsigned char>(p[1]);
-  if (second < second_min || second > second_max) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-void append_utf8(std::string& out, uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -139,7 +86,7 @@ bool FastJsonScanner::decode_escape(std::string& out) {
     if (end_ - position_ < 4) return false;
     unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hex_value(*position_++);
+      const int digit = util::hex_digit_value(*position_++);
       if (digit < 0) return false;
       unit = unit * 16 + static_cast<uint32_t>(digit);
     }
@@ -148,14 +95,14 @@ bool FastJsonScanner::decode_escape(std::string& out) {
   uint32_t unit = 0;
   if (!read_unit(unit) || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
   if (unit < 0xD800 || unit > 0xDBFF) {
-    append_utf8(out, unit);
+    util::append_utf8(out, static_cast<int32_t>(unit));
     return true;
   }
   if (end_ - position_ < 2 || position_[0] != '\\' || position_[1] != 'u') return false;
   position_ += 2;
   uint32_t trailing = 0;
   if (!read_unit(trailing) || trailing < 0xDC00 || trailing > 0xDFFF) return false;
-  append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (trailing - 0xDC00));
+  util::append_utf8(out, static_cast<int32_t>(0x10000 + ((unit - 0xD800) << 10) + (trailing - 0xDC00)));
   return true;
 }
 
@@ -182,7 +129,8 @@ bool FastJsonScanner::read_string(std::string_view& view, std::string& scratch) 
     if (byte == '"') break;
     if (byte < 0x20) return false;
     if (byte >= 0x80) {
-      const size_t length = utf8_length(position_, end_);
+      const size_t length =
+          util::utf8_sequence_length(std::string_view(position_, static_cast<size_t>(end_ - position_)), 0);
       if (length == 0) return false;
       position_ += length;
       continue;

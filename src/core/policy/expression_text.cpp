@@ -103,7 +103,8 @@ class TextWriter {
         out_ += ": ";
         break;
       case ChildSlot::Condition:
-        out_ += parent.kind() == ExpressionKind::GroupBy ? std::string_view(") { ") : spelling_.quantifier_condition;
+        out_ += parent.kind() == ExpressionKind::GroupBy ? std::string_view(") { ")
+                                                         : spelling_.quantifier_condition;
         break;
       case ChildSlot::Right:
         out_ += ' ';
@@ -220,7 +221,8 @@ class TextWriter {
 
 }  // namespace
 
-void append_expression_text(std::string& out, const Expression& expression, const ExpressionSpelling& spelling) {
+void append_expression_text(std::string& out, const Expression& expression,
+                            const ExpressionSpelling& spelling) {
   walk(expression, TextWriter(out, spelling));
 }
 

@@ -34,6 +34,7 @@ struct ExpressionSpelling {
   bool parenthesize_ambiguous_operands = false;
 };
 
-void append_expression_text(std::string& out, const Expression& expression, const ExpressionSpelling& spelling);
+void append_expression_text(std::string& out, const Expression& expression,
+                            const ExpressionSpelling& spelling);
 
 }  // namespace kiv::policy

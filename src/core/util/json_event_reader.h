@@ -71,13 +71,6 @@ inline bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-inline int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Whether a number that std::from_chars reported out of range is too large (rather than
 // too small) for a double.
 bool decimal_number_overflows(std::string_view number);

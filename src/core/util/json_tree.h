@@ -37,8 +37,8 @@ class JsonTree {
 
   struct Member {
     std::string_view key;  // decoded; a view of the text or of the tree's own storage
-    size_t key_end = 0;  // offset one past the key's closing quote
-    uint32_t value = 0;  // node index
+    size_t key_end = 0;    // offset one past the key's closing quote
+    uint32_t value = 0;    // node index
   };
 
   // Reads `text` in one pass (errors are the JSON reader's). The tree refers to `text`,

@@ -37,8 +37,7 @@ constexpr CivilDate civil_from_days(int64_t days) {
   const auto day_of_era = static_cast<unsigned>(days - era * 146097);
   const unsigned year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const unsigned shifted_month = (5 * day_of_year + 2) / 153;
   const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
   const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
@@ -208,8 +207,8 @@ bool has_valid_field_values(const ParsedFields& fields) {
     return false;
   }
   // No leap second: the instant model has no place for a 61st second.
-  return fields.hour <= 23 && fields.minute <= 59 && fields.second <= 59 &&
-         fields.offset_hours <= 23 && fields.offset_minutes <= 59;
+  return fields.hour <= 23 && fields.minute <= 59 && fields.second <= 59 && fields.offset_hours <= 23 &&
+         fields.offset_minutes <= 59;
 }
 
 // Splits a possibly negative nanosecond count into whole seconds (rounded down) and 0..1e9-1.
@@ -265,8 +264,7 @@ std::expected<Timestamp, TimestampError> Timestamp::plus(int64_t seconds, int64_
   }
   int64_t total_seconds = 0;
   if (__builtin_add_overflow(seconds_, seconds, &total_seconds) ||
-      __builtin_add_overflow(total_seconds, carried_seconds, &total_seconds) ||
-      !in_range(total_seconds)) {
+      __builtin_add_overflow(total_seconds, carried_seconds, &total_seconds) || !in_range(total_seconds)) {
     return failure(kTimestampOutOfRange);
   }
   return Timestamp(total_seconds, static_cast<uint32_t>(total_nanos));

@@ -15,6 +15,14 @@ int32_t decode_utf8(std::string_view text, size_t& offset);
 void append_utf8(std::string& out, int32_t code_point);
 bool is_valid_utf8(std::string_view text);
 
+// The value of an ASCII hexadecimal digit of either case, or -1.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Length of the well-formed UTF-8 sequence starting at `pos`, or 0 when the bytes there
 // are not one (overlong forms, encoded surrogates, code points above U+10FFFF, stray or
 // missing continuation bytes, a sequence cut off by the end of the text).

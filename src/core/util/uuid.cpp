@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "util/hashing.h"
+#include "util/unicode.h"
 
 namespace kiv::util {
 
@@ -28,13 +29,6 @@ Uuid with_version(std::array<uint8_t, 16> bytes, uint8_t version) {
   return Uuid(bytes);
 }
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Error texts quote the offending byte; anything that is not printable ASCII is shown as
 // \xNN so that a message never carries invalid UTF-8 or control characters.
 std::string quoted_byte(char c) {
@@ -44,13 +38,12 @@ std::string quoted_byte(char c) {
 }
 
 UuidError invalid_character(char c, size_t index) {
-  return {fmt::format("invalid character: expected a hexadecimal digit, found '{}' at {}",
-                      quoted_byte(c), index)};
+  return {fmt::format("invalid character: expected a hexadecimal digit, found '{}' at {}", quoted_byte(c),
+                      index)};
 }
 
 UuidError invalid_group_separator(char c, size_t index) {
-  return {fmt::format("invalid group separator: expected '-', found '{}' at {}", quoted_byte(c),
-                      index)};
+  return {fmt::format("invalid group separator: expected '-', found '{}' at {}", quoted_byte(c), index)};
 }
 
 }  // namespace
@@ -58,8 +51,7 @@ UuidError invalid_group_separator(char c, size_t index) {
 Uuid Uuid::v5(const Uuid& namespace_id, std::string_view name) {
   std::string hashed_input;
   hashed_input.reserve(namespace_id.bytes_.size() + name.size());
-  hashed_input.append(reinterpret_cast<const char*>(namespace_id.bytes_.data()),
-                      namespace_id.bytes_.size());
+  hashed_input.append(reinterpret_cast<const char*>(namespace_id.bytes_.data()), namespace_id.bytes_.size());
   hashed_input.append(name);
   const auto digest = sha1(hashed_input);
   std::array<uint8_t, 16> bytes{};
@@ -74,7 +66,9 @@ namespace {
 // generation on and a pool filled under an older generation is thrown away.
 std::atomic<uint64_t> fork_generation{1};
 
-void count_fork() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+void count_fork() {
+  fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
 
 struct RandomPool {
   static constexpr size_t kSize = 512;
@@ -109,8 +103,8 @@ std::expected<Uuid, UuidError> Uuid::v4() {
 
 std::expected<Uuid, UuidError> Uuid::parse(std::string_view text) {
   if (text.size() != kTextLength) {
-    return std::unexpected(UuidError{
-        fmt::format("invalid length: expected {} characters, found {}", kTextLength, text.size())});
+    return std::unexpected(
+        UuidError{fmt::format("invalid length: expected {} characters, found {}", kTextLength, text.size())});
   }
   std::array<uint8_t, 16> bytes{};
   size_t nibble_count = 0;
