@@ -1,10 +1,14 @@
 // Normalization, canonical keys and stable hashes of trees a million nodes deep, on a
-// small stack; and the canonical key texts.
+// small stack; folding of long chains, checked against the rules applied node by node;
+// and the canonical key texts.
 #include <pthread.h>
 
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -87,17 +91,130 @@ TEST(PolicyNormalization, MillionNodeTreesOnASmallStack) {
 }
 
 TEST(PolicyNormalization, LongFlattenedChainsAreSorted) {
-  // two thousand operands of one OR, given in reverse key order
-  E chain = E::variable("v1999");
-  for (int index = 1998; index >= 0; --index) {
-    char name[8];
-    std::snprintf(name, sizeof name, "v%04d", index);
-    chain = E::binary(BinaryOp::Or, std::move(chain), E::variable(name));
+  // two hundred thousand operands of one OR, given in reverse key order
+  constexpr int kOperands = 200'000;
+  run_on_small_stack([] {
+    E chain = E::variable("v199999");
+    for (int index = kOperands - 2; index >= 0; --index) {
+      char name[16];
+      std::snprintf(name, sizeof name, "v%06d", index);
+      chain = E::binary(BinaryOp::Or, std::move(chain), E::variable(name));
+    }
+    E normalized = normalize(chain);
+    const std::string rendered = render(normalized);
+    EXPECT_TRUE(rendered.starts_with(std::string(kOperands - 1, '(') + "v000000 OR v000001)"))
+        << rendered.substr(kOperands - 5, 80);
+    EXPECT_TRUE(rendered.ends_with("OR v199999)"));
+  });
+}
+
+// Random trees whose chains mix constants, repeated operands and subtrees, absorption
+// (p AND (p OR q)), different trees with the same canonical key, and left-deep, right-deep
+// and bushy chains of every flattened operator.
+class TreeMaker {
+ public:
+  explicit TreeMaker(uint32_t seed) : random_(seed) {}
+
+  E tree(int budget) {
+    if (!made_.empty() && pick(5) == 0) return made_[pick(static_cast<uint32_t>(made_.size()))];
+    E made = fresh_tree(budget);
+    if (made_.size() < 64) made_.push_back(made);
+    return made;
   }
-  E normalized = normalize(chain);
-  const std::string rendered = render(normalized);
-  EXPECT_TRUE(rendered.starts_with(std::string(1999, '(') + "v0000 OR v0001)")) << rendered.substr(0, 80);
-  EXPECT_TRUE(rendered.ends_with("OR v1999)"));
+
+ private:
+  static constexpr BinaryOp kOps[] = {
+      BinaryOp::And,      BinaryOp::Or,          BinaryOp::Equal, BinaryOp::NotEqual, BinaryOp::Plus,
+      BinaryOp::Multiply, BinaryOp::GreaterThan, BinaryOp::And,   BinaryOp::Or,       BinaryOp::Minus};
+
+  E leaf() {
+    static const char* const kNames[] = {"a", "b", "c", "a", "b", "x", "y), Var(z", "x), Var(y", "z"};
+    switch (pick(8)) {
+      case 0:
+        return E::literal(Json(pick(2) == 0));
+      case 1: {
+        // Bin(op, Var(x), Var(y), Var(z)) two ways: equal canonical keys, different trees.
+        static const BinaryOp kKeyed[] = {BinaryOp::And, BinaryOp::Or, BinaryOp::Plus};
+        const BinaryOp keyed = kKeyed[pick(3)];
+        return pick(2) == 0 ? E::binary(keyed, E::variable("x), Var(y"), E::variable("z"))
+                            : E::binary(keyed, E::variable("x"), E::variable("y), Var(z"));
+      }
+      default:
+        return E::variable(kNames[pick(std::size(kNames))]);
+    }
+  }
+
+  E fresh_tree(int budget) {
+    if (budget <= 1) return leaf();
+    switch (pick(8)) {
+      case 0:
+        return E::unary(UnaryOp::Not, tree(budget - 1));
+      case 1:
+      case 2:
+      case 3:
+        return chain(kOps[pick(std::size(kOps))], budget);
+      default: {
+        const int left = 1 + static_cast<int>(pick(static_cast<uint32_t>(budget - 1)));
+        return E::binary(kOps[pick(std::size(kOps))], tree(left), tree(budget - left));
+      }
+    }
+  }
+
+  // A chain of `op` over small subtrees, nested leftwards, rightwards or both.
+  E chain(BinaryOp op, int budget) {
+    std::vector<E> operands;
+    while (budget > 0) {
+      const int size = 1 + static_cast<int>(pick(4));
+      operands.push_back(tree(size));
+      budget -= size;
+    }
+    const uint32_t shape = pick(3);
+    E result = std::move(operands[0]);
+    for (size_t i = 1; i < operands.size(); ++i) {
+      const bool to_the_right = shape == 1 || (shape == 2 && pick(2) == 0);
+      result = to_the_right ? E::binary(op, std::move(operands[i]), std::move(result))
+                            : E::binary(op, std::move(result), std::move(operands[i]));
+    }
+    return result;
+  }
+
+  uint32_t pick(uint32_t count) { return std::uniform_int_distribution<uint32_t>(0, count - 1)(random_); }
+  std::mt19937 random_;
+  std::vector<E> made_;  // subtrees made so far, to repeat
+};
+
+TEST(PolicyNormalization, FoldingChainsAgreesWithTheRulesNodeByNode) {
+  for (uint32_t seed = 0; seed < 10000; ++seed) {
+    TreeMaker maker(seed);
+    const E tree = maker.tree(4 + static_cast<int>(seed % 60));
+    const E expected = normalization_detail::normalize_node_by_node(tree);
+    const E folded = normalize(tree);
+    ASSERT_EQ(render(folded), render(expected)) << "seed " << seed << ": " << render(tree);
+    ASSERT_TRUE(folded == expected) << "seed " << seed;
+  }
+}
+
+TEST(PolicyNormalization, LongChainsOfClausesCollapseAndAbsorb) {
+  // (v0 OR w) AND v0 AND (v1 OR w) AND v1 AND ... AND v0 again: every clause is absorbed by
+  // its variable and the repeated variables collapse.
+  constexpr int kClauses = 20'000;
+  auto name = [](int index) { return fmt::format("v{}", index); };
+  E chain = E::binary(BinaryOp::Or, E::variable(name(0)), E::variable("w"));
+  for (int index = 0; index < kClauses; ++index) {
+    if (index > 0)
+      chain = E::binary(BinaryOp::And, std::move(chain),
+                        E::binary(BinaryOp::Or, E::variable(name(index)), E::variable("w")));
+    chain = E::binary(BinaryOp::And, std::move(chain), E::variable(name(index)));
+    chain = E::binary(BinaryOp::And, std::move(chain), E::variable(name(index / 2)));
+  }
+  const E normalized = normalize(chain);
+  size_t operands = 1;
+  for (const E* node = &normalized; const auto* binary = node->get_if<E::Binary>(); node = &binary->left) {
+    ASSERT_EQ(binary->op, BinaryOp::And);
+    ASSERT_TRUE(binary->right.is<E::Variable>());
+    ++operands;
+  }
+  EXPECT_EQ(operands, static_cast<size_t>(kClauses));
 }
 
 TEST(PolicyNormalization, HashText) {

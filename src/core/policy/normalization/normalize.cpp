@@ -1,195 +1,72 @@
-// The rewriting rules of normalization.
+// Normalization as one iterative bottom-up walk: every node is rewritten by the rules of
+// normalize_rules.h once its children are; nodes of a chain of one flattened operator are
+// folded as operand lists (chain_fold.h) and built into a tree once, at the chain's top.
 #include "policy/normalization/normalize.h"
 
-#include <algorithm>
-#include <numeric>
-#include <string>
 #include <vector>
 
 #include "policy/expression_walk.h"
-#include "policy/normalization/canonical_key.h"
+#include "policy/normalization/chain_fold.h"
+#include "policy/normalization/normalize_rules.h"
 #include "policy/normalization/stable_hash.h"
 
 namespace kiv::policy {
 namespace {
 
-bool is_flattened(BinaryOp op) {
-  switch (op) {
-    case BinaryOp::And:
-    case BinaryOp::Or:
-    case BinaryOp::Equal:
-    case BinaryOp::NotEqual:
-    case BinaryOp::Plus:
-    case BinaryOp::Multiply:
-      return true;
-    default:
-      return false;
-  }
-}
+using normalization_rules::ChainValue;
 
-bool is_logical(BinaryOp op) {
-  return op == BinaryOp::And || op == BinaryOp::Or;
-}
-
-BinaryOp dual_of(BinaryOp op) {
-  return op == BinaryOp::And ? BinaryOp::Or : BinaryOp::And;
-}
-
-std::optional<BinaryOp> opposite_comparison(BinaryOp op) {
-  switch (op) {
-    case BinaryOp::Equal:
-      return BinaryOp::NotEqual;
-    case BinaryOp::NotEqual:
-      return BinaryOp::Equal;
-    case BinaryOp::GreaterThan:
-      return BinaryOp::LessThanOrEqual;
-    case BinaryOp::LessThan:
-      return BinaryOp::GreaterThanOrEqual;
-    case BinaryOp::GreaterThanOrEqual:
-      return BinaryOp::LessThan;
-    case BinaryOp::LessThanOrEqual:
-      return BinaryOp::GreaterThan;
-    default:
-      return std::nullopt;
-  }
-}
-
-// Whether `node` is a `dual` Binary one of whose two direct operands equals `operand`.
-bool absorbs(const Expression& node, BinaryOp dual, const Expression& operand) {
+// The operator of a Binary node whose chains are folded, if the node is one.
+std::optional<BinaryOp> folded_op(const Expression& node) {
   const auto* binary = node.get_if<Expression::Binary>();
-  return binary != nullptr && binary->op == dual && (binary->left == operand || binary->right == operand);
-}
-
-Expression normalize_not(Expression node) {
-  Expression& operand = node.as<Expression::Unary>().operand;
-  if (auto* inner = operand.get_if<Expression::Unary>(); inner != nullptr && inner->op == UnaryOp::Not) {
-    return std::move(inner->operand);
-  }
-  if (auto* comparison = operand.get_if<Expression::Binary>()) {
-    if (auto opposite = opposite_comparison(comparison->op)) {
-      comparison->op = *opposite;
-      return std::move(operand);
-    }
-  }
-  return node;
-}
-
-// The operands of nested `op` nodes under `root`, left to right, moved out of it.
-std::vector<Expression> flatten(BinaryOp op, Expression root) {
-  std::vector<Expression> operands;
-  std::vector<Expression> pending;
-  pending.push_back(std::move(root));
-  while (!pending.empty()) {
-    Expression next = std::move(pending.back());
-    pending.pop_back();
-    auto* binary = next.get_if<Expression::Binary>();
-    if (binary != nullptr && binary->op == op) {
-      pending.push_back(std::move(binary->right));
-      pending.push_back(std::move(binary->left));
-    } else {
-      operands.push_back(std::move(next));
-    }
-  }
-  return operands;
-}
-
-std::vector<Expression> sorted_by_key(std::vector<Expression> operands) {
-  std::vector<std::string> keys;
-  keys.reserve(operands.size());
-  for (const Expression& operand : operands) keys.push_back(canonical_key(operand));
-  std::vector<size_t> order(operands.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-  std::vector<Expression> sorted;
-  sorted.reserve(operands.size());
-  for (size_t index : order) sorted.push_back(std::move(operands[index]));
-  return sorted;
-}
-
-std::vector<Expression> without_repeats(std::vector<Expression> operands) {
-  std::vector<Expression> kept;
-  kept.reserve(operands.size());
-  for (Expression& operand : operands) {
-    if (!kept.empty() && kept.back() == operand) continue;
-    kept.push_back(std::move(operand));
-  }
-  return kept;
-}
-
-// Absorption over all pairs i < j of a sorted AND or OR operand list.
-std::vector<Expression> absorbed(BinaryOp op, std::vector<Expression> operands) {
-  const BinaryOp dual = dual_of(op);
-  std::vector<size_t> dual_nodes;
-  for (size_t index = 0; index < operands.size(); ++index) {
-    const auto* binary = operands[index].get_if<Expression::Binary>();
-    if (binary != nullptr && binary->op == dual) dual_nodes.push_back(index);
-  }
-  if (dual_nodes.empty()) return operands;
-  std::vector<bool> dropped(operands.size(), false);
-  for (size_t i = 0; i < operands.size(); ++i) {
-    for (size_t j = i + 1; j < operands.size() && !dropped[i]; ++j) {
-      if (dropped[j]) continue;
-      if (absorbs(operands[j], dual, operands[i])) {
-        dropped[j] = true;
-      } else if (absorbs(operands[i], dual, operands[j])) {
-        dropped[i] = true;
-      }
-    }
-  }
-  std::vector<Expression> kept;
-  for (size_t index = 0; index < operands.size(); ++index) {
-    if (!dropped[index]) kept.push_back(std::move(operands[index]));
-  }
-  return kept;
-}
-
-Expression left_deep_chain(BinaryOp op, std::vector<Expression> operands) {
-  Expression chain = std::move(operands.front());
-  for (size_t index = 1; index < operands.size(); ++index) {
-    chain = Expression::binary(op, std::move(chain), std::move(operands[index]));
-  }
-  return chain;
-}
-
-// Rule 1 of AND and OR: operands that decide or do not matter. nullopt when none applies.
-std::optional<Expression> drop_constant_operand(BinaryOp op, Expression& left, Expression& right) {
-  const bool neutral = op == BinaryOp::And;  // true under AND, false under OR
-  if (is_literal_bool(left, neutral)) return std::move(right);
-  if (is_literal_bool(right, neutral)) return std::move(left);
-  if (is_literal_bool(left, !neutral) || is_literal_bool(right, !neutral)) {
-    return Expression::literal(util::Json(!neutral));
-  }
-  return std::nullopt;
-}
-
-Expression normalize_binary(Expression node) {
-  auto& binary = node.as<Expression::Binary>();
-  const BinaryOp op = binary.op;
-  if (is_logical(op)) {
-    if (auto decided = drop_constant_operand(op, binary.left, binary.right)) return std::move(*decided);
-    if (binary.left == binary.right) return std::move(binary.left);
-    const BinaryOp dual = dual_of(op);
-    if (absorbs(binary.right, dual, binary.left)) return std::move(binary.left);
-    if (absorbs(binary.left, dual, binary.right)) return std::move(binary.right);
-  }
-  if (!is_flattened(op)) return node;
-  std::vector<Expression> operands = sorted_by_key(flatten(op, std::move(node)));
-  if (is_logical(op)) operands = absorbed(op, without_repeats(std::move(operands)));
-  return left_deep_chain(op, std::move(operands));
-}
-
-Expression normalize_node(Expression node) {
-  if (const auto* unary = node.get_if<Expression::Unary>(); unary != nullptr && unary->op == UnaryOp::Not) {
-    return normalize_not(std::move(node));
-  }
-  if (node.is<Expression::Binary>()) return normalize_binary(std::move(node));
-  return node;
+  if (binary == nullptr || !normalization_rules::is_flattened(binary->op)) return std::nullopt;
+  return binary->op;
 }
 
 }  // namespace
 
 Expression normalize(Expression expression) {
-  return rewrite_bottom_up(std::move(expression), normalize_node);
+  struct Frame {
+    Expression* node;
+    uint8_t next_slot;
+  };
+  std::vector<Frame> stack{Frame{&expression, 0}};
+  // Values of finished chain nodes whose parent continues the chain, innermost last. Such a
+  // node's place in the tree is left empty, which tells the parent to take its value here.
+  std::vector<ChainValue> chain_values;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    Expression& node = *top.node;
+    const size_t slot_count = child_slots(node.kind()).size();
+    Expression* child = nullptr;
+    while (child == nullptr && top.next_slot < slot_count) child = mutable_child_at(node, top.next_slot++);
+    if (child != nullptr) {
+      stack.push_back(Frame{child, 0});  // the parent's payload is a stable heap block
+      continue;
+    }
+    stack.pop_back();
+    const std::optional<BinaryOp> op = folded_op(node);
+    if (!op) {
+      node = normalization_rules::normalize_node(std::move(node));
+      continue;
+    }
+    auto& binary = node.as<Expression::Binary>();
+    auto value_of = [&chain_values](Expression& operand) {
+      if (!operand.is_empty()) return ChainValue(std::move(operand));
+      ChainValue value = std::move(chain_values.back());
+      chain_values.pop_back();
+      return value;
+    };
+    ChainValue right = value_of(binary.right);  // pushed last, so taken first
+    ChainValue left = value_of(binary.left);
+    ChainValue folded = normalization_rules::fold_chain(*op, std::move(left), std::move(right));
+    if (!stack.empty() && folded_op(*stack.back().node) == op) {
+      chain_values.push_back(std::move(folded));
+      Expression emptied = std::move(node);  // the parent reads the value from chain_values
+    } else {
+      node = std::move(folded).take(*op);
+    }
+  }
+  return expression;
 }
 
 NormalizedExpression normalized_expression(Expression expression) {
@@ -202,4 +79,11 @@ bool is_equivalent(const Expression& left, const Expression& right) {
   return normalized_expression(left) == normalized_expression(right);
 }
 
+namespace normalization_detail {
+
+Expression normalize_node_by_node(Expression expression) {
+  return rewrite_bottom_up(std::move(expression), normalization_rules::normalize_node);
+}
+
+}  // namespace normalization_detail
 }  // namespace kiv::policy

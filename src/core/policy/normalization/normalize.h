@@ -2,7 +2,8 @@
 // operand order, redundant nesting, double negation or trivially true or false operands
 // compare equal; and the stable hash that makes that comparison cheap.
 //
-// Rewriting is bottom-up (children first) and iterative:
+// Rewriting is bottom-up (children first) and iterative; a chain of one flattened operator
+// is folded in a single pass (time about linear in its length):
 // - NOT NOT x becomes x; NOT of a comparison becomes the opposite comparison; no De
 //   Morgan rewriting.
 // - AND and OR drop true/false operands that do not decide the result, collapse equal
@@ -34,5 +35,12 @@ struct NormalizedExpression {
 NormalizedExpression normalized_expression(Expression expression);
 
 bool is_equivalent(const Expression& left, const Expression& right);
+
+namespace normalization_detail {
+// The rules applied one node at a time, children first, rebuilding every chain at every
+// level: what `normalize` computes, quadratic in the length of a chain. Kept to check the
+// folding of chains against.
+Expression normalize_node_by_node(Expression expression);
+}  // namespace normalization_detail
 
 }  // namespace kiv::policy
