@@ -213,11 +213,11 @@ std::expected<Result, Error> try_fold(const Expression& root, Combine&& combine)
   }
 }
 
-// Rewrites `tree` bottom-up: every node is replaced by `rewrite(Expression&& node)`
-// after its children have been replaced. `rewrite` may return the node itself, a new
-// node, or one of the node's children.
-template <class Rewrite>
-Expression rewrite_bottom_up(Expression tree, Rewrite&& rewrite) {
+// Visits `tree` bottom-up, each node once its children have been visited:
+// `visit(Expression& node, const Expression* parent)` may change the node in place (the
+// parent, null at the root, is not yet visited).
+template <class Visit>
+void visit_bottom_up(Expression& tree, Visit&& visit) {
   struct Frame {
     Expression* node;
     uint8_t next_slot;
@@ -234,8 +234,16 @@ Expression rewrite_bottom_up(Expression tree, Rewrite&& rewrite) {
       continue;
     }
     stack.pop_back();
-    node = rewrite(std::move(node));
+    visit(node, stack.empty() ? nullptr : static_cast<const Expression*>(stack.back().node));
   }
+}
+
+// Rewrites `tree` bottom-up: every node is replaced by `rewrite(Expression&& node)`
+// after its children have been replaced. `rewrite` may return the node itself, a new
+// node, or one of the node's children.
+template <class Rewrite>
+Expression rewrite_bottom_up(Expression tree, Rewrite&& rewrite) {
+  visit_bottom_up(tree, [&rewrite](Expression& node, const Expression*) { node = rewrite(std::move(node)); });
   return tree;
 }
 

@@ -25,29 +25,14 @@ std::optional<BinaryOp> folded_op(const Expression& node) {
 }  // namespace
 
 Expression normalize(Expression expression) {
-  struct Frame {
-    Expression* node;
-    uint8_t next_slot;
-  };
-  std::vector<Frame> stack{Frame{&expression, 0}};
   // Values of finished chain nodes whose parent continues the chain, innermost last. Such a
   // node's place in the tree is left empty, which tells the parent to take its value here.
   std::vector<ChainValue> chain_values;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    Expression& node = *top.node;
-    const size_t slot_count = child_slots(node.kind()).size();
-    Expression* child = nullptr;
-    while (child == nullptr && top.next_slot < slot_count) child = mutable_child_at(node, top.next_slot++);
-    if (child != nullptr) {
-      stack.push_back(Frame{child, 0});  // the parent's payload is a stable heap block
-      continue;
-    }
-    stack.pop_back();
+  visit_bottom_up(expression, [&chain_values](Expression& node, const Expression* parent) {
     const std::optional<BinaryOp> op = folded_op(node);
     if (!op) {
       node = normalization_rules::normalize_node(std::move(node));
-      continue;
+      return;
     }
     auto& binary = node.as<Expression::Binary>();
     auto value_of = [&chain_values](Expression& operand) {
@@ -59,13 +44,13 @@ Expression normalize(Expression expression) {
     ChainValue right = value_of(binary.right);  // pushed last, so taken first
     ChainValue left = value_of(binary.left);
     ChainValue folded = normalization_rules::fold_chain(*op, std::move(left), std::move(right));
-    if (!stack.empty() && folded_op(*stack.back().node) == op) {
+    if (parent != nullptr && folded_op(*parent) == op) {
       chain_values.push_back(std::move(folded));
       Expression emptied = std::move(node);  // the parent reads the value from chain_values
     } else {
       node = std::move(folded).take(*op);
     }
-  }
+  });
   return expression;
 }
 
