@@ -1,5 +1,6 @@
 // The graph store: insertion checks and their order, atomic failures, insertion-ordered
 // queries, name and endpoint indexes, associations.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -205,13 +206,40 @@ TEST(GraphStoreQueries, NameLookupsReturnTheFirstMatch) {
   EXPECT_EQ(graph.find_entity_in_namespace("Customer", "c"), nullptr);
 }
 
+TEST(GraphStoreQueries, LookupsByNamespaceTellManySameNamedRecordsApart) {
+  Graph graph;
+  std::vector<ConceptId> orders;
+  for (int index = 0; index < 300; ++index) {
+    const std::string space = fmt::format("ns{}", index);
+    Entity order = Entity::make("Order", space);
+    orders.push_back(order.id);
+    ASSERT_TRUE(graph.add_entity(order));
+    ASSERT_TRUE(graph.add_pattern(*Pattern::make("email", space, "@")));
+  }
+  for (int index = 0; index < 300; ++index) {
+    const std::string space = fmt::format("ns{}", index);
+    EXPECT_EQ(graph.find_entity_in_namespace("Order", space), graph.get_entity(orders[index]));
+    Pattern again = *Pattern::make("email", space, "x");
+    again.id = concept_id(space, "other");
+    EXPECT_EQ(error_of(graph.add_pattern(again)),
+              fmt::format("Pattern 'email' already declared in namespace '{}'", space));
+  }
+  // The same characters split differently between namespace and name are another place.
+  ASSERT_TRUE(graph.add_entity(Entity::make("s1Order", "n")));
+  EXPECT_EQ(graph.find_entity_in_namespace("Order", "ns1"), graph.get_entity(orders[1]));
+  EXPECT_EQ(graph.find_entity_in_namespace("Order", "ns300"), nullptr);
+  EXPECT_EQ(graph.find_entity_in_namespace("Orders", "ns0"), nullptr);
+  EXPECT_EQ(graph.find_entity_by_name("Order"), orders[0]);
+  EXPECT_EQ(graph.pattern_count(), 300u);
+}
+
 TEST(GraphStoreQueries, FlowsByEndpointMatchAFullScan) {
   Graph graph;
   Resource cash = Resource::make("Cash", kilogram());
   ASSERT_TRUE(graph.add_resource(cash));
   std::vector<ConceptId> entities;
   for (int index = 0; index < 7; ++index) {
-    Entity entity = Entity::make("E" + std::to_string(index));
+    Entity entity = Entity::make(fmt::format("E{}", index));
     entities.push_back(entity.id);
     ASSERT_TRUE(graph.add_entity(entity));
   }

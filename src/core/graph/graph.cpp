@@ -29,14 +29,43 @@ size_t first_named(const OrderedCollection<T>& collection, const ChainIndex& nam
   return names.first(text_hash(name), [&](size_t position) { return collection[position].name == name; });
 }
 
+// The hash of a (namespace, name) place.
+uint64_t place_hash(std::string_view namespace_name, std::string_view name) {
+  return text_hash(namespace_name) * 0x9E3779B97F4A7C15ULL ^ text_hash(name);
+}
+
+// The first position of a record named `name` in `namespace_name`, or ChainIndex::kEnd.
+template <class T>
+size_t first_placed(const OrderedCollection<T>& collection, const ChainIndex& places,
+                    std::string_view namespace_name, std::string_view name) {
+  return places.first(place_hash(namespace_name, name), [&](size_t position) {
+    return collection[position].name == name && collection[position].namespace_name == namespace_name;
+  });
+}
+
+// Appends `value` and chains it by name and, when `places` is given, by (namespace, name).
 template <class T>
 GraphResult add_with_name(OrderedCollection<T>& collection, ChainIndex& names, T value,
-                          std::string_view label) {
+                          std::string_view label, ChainIndex* places = nullptr) {
   if (collection.contains(value.id)) return std::unexpected(duplicate_id_error(label, value.id));
   size_t position = collection.append(std::move(value));
-  const std::string& name = collection[position].name;
+  const T& stored = collection[position];
+  auto same_name = [&](size_t other) { return collection[other].name == stored.name; };
   try {
-    names.append(text_hash(name), position, [&](size_t other) { return collection[other].name == name; });
+    names.append(text_hash(stored.name), position, same_name);
+    if constexpr (requires { stored.namespace_name; }) {
+      if (places != nullptr) {
+        auto same_place = [&](size_t other) {
+          return same_name(other) && collection[other].namespace_name == stored.namespace_name;
+        };
+        try {
+          places->append(place_hash(stored.namespace_name, stored.name), position, same_place);
+        } catch (...) {
+          names.remove_last(text_hash(stored.name), same_name);
+          throw;
+        }
+      }
+    }
   } catch (...) {
     collection.remove_last();
     throw;
@@ -70,7 +99,7 @@ GraphError duplicate_id_error(std::string_view label, const ConceptId& id) {
 }
 
 GraphResult Graph::add_entity(Entity entity) {
-  return add_with_name(entities_, entity_names_, std::move(entity), "Entity");
+  return add_with_name(entities_, entity_names_, std::move(entity), "Entity", &entity_places_);
 }
 
 GraphResult Graph::add_role(Role role) {
@@ -127,14 +156,11 @@ GraphResult Graph::add_entity_instance(Instance instance) {
 
 GraphResult Graph::add_pattern(Pattern pattern) {
   if (patterns_.contains(pattern.id)) return std::unexpected(duplicate_id_error("Pattern", pattern.id));
-  for (size_t position = first_named(patterns_, pattern_names_, pattern.name); position != ChainIndex::kEnd;
-       position = pattern_names_.next(position)) {
-    if (patterns_[position].namespace_name == pattern.namespace_name) {
-      return fail(fmt::format("Pattern '{}' already declared in namespace '{}'", pattern.name,
-                              pattern.namespace_name));
-    }
+  if (first_placed(patterns_, pattern_places_, pattern.namespace_name, pattern.name) != ChainIndex::kEnd) {
+    return fail(
+        fmt::format("Pattern '{}' already declared in namespace '{}'", pattern.name, pattern.namespace_name));
   }
-  return add_with_name(patterns_, pattern_names_, std::move(pattern), "Pattern");
+  return add_with_name(patterns_, pattern_names_, std::move(pattern), "Pattern", &pattern_places_);
 }
 
 GraphResult Graph::add_association(const ConceptId& owner, const ConceptId& owned,
@@ -176,11 +202,8 @@ std::optional<ConceptId> Graph::find_resource_by_name(std::string_view name) con
 }
 
 const Entity* Graph::find_entity_in_namespace(std::string_view name, std::string_view namespace_name) const {
-  for (size_t position = first_named(entities_, entity_names_, name); position != ChainIndex::kEnd;
-       position = entity_names_.next(position)) {
-    if (entities_[position].namespace_name == namespace_name) return &entities_[position];
-  }
-  return nullptr;
+  size_t position = first_placed(entities_, entity_places_, namespace_name, name);
+  return position == ChainIndex::kEnd ? nullptr : &entities_[position];
 }
 
 std::vector<const Flow*> Graph::flows_from(const ConceptId& entity_id) const {

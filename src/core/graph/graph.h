@@ -136,8 +136,10 @@ class Graph {
   template <class T>
   static GraphResult add_with_new_id(OrderedCollection<T>& collection, T value, std::string_view label);
 
-  // Chains of positions by name, and of flows by endpoint.
+  // Chains of positions by name, by (namespace, name), and of flows by endpoint.
   ChainIndex entity_names_;
+  ChainIndex entity_places_;
+  ChainIndex pattern_places_;
   ChainIndex role_names_;
   ChainIndex resource_names_;
   ChainIndex pattern_names_;
