@@ -38,6 +38,7 @@ test-asan: setup
 # Every Python benchmark once, against the release build (each prints its own table).
 BENCHMARKS := ast_bench lower_bench format_bench policy_bench interchange_bench packs_bench authority_bench graph_bench
 bench: setup
+	@$(PYTHON) -m pip install -q -r bench/requirements.txt
 	@for name in $(BENCHMARKS); do echo "== bench/$$name.py"; PYTHONPATH=build/release $(PYTHON) bench/$$name.py || exit 1; done
 
 format:
