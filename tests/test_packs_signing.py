@@ -168,6 +168,13 @@ def flip_character(text, index):
     return text[:index] + ("B" if text[index] == "A" else "A") + text[index + 1:]
 
 
+def in_url_safe_alphabet(text):
+    # The url-safe alphabet writes 62 and 63 as "-" and "_": a lenient decoder would read
+    # the translated text as the same bytes. A signature that holds neither gets one "-".
+    variant = text.translate(str.maketrans("+/", "-_"))
+    return variant if variant != text else "-" + text[1:]
+
+
 def with_unused_bits_set(text):
     # 64 bytes end in a group of one byte: the second-to-last data character carries four
     # bits no byte uses. A lenient decoder ignores them and would accept this text.
@@ -188,7 +195,7 @@ def with_unused_bits_set(text):
     pytest.param(with_unused_bits_set(SIGNATURE), id="non-zero unused bits"),
     pytest.param(SIGNATURE[:40] + "\n" + SIGNATURE[40:], id="line break"),
     pytest.param(" " + SIGNATURE, id="leading blank"),
-    pytest.param(base64.urlsafe_b64encode(RAW).decode().replace("A", "-"), id="url-safe alphabet"),
+    pytest.param(in_url_safe_alphabet(SIGNATURE), id="url-safe alphabet"),
     pytest.param(SIGNATURE[:20] + "é" + SIGNATURE[21:], id="non-ASCII character"),
     pytest.param(SIGNATURE * 1000, id="oversized"),
 ])
