@@ -1,10 +1,18 @@
-"""Shared fixtures: the test-only probe module that exposes the module frame."""
+"""Shared fixtures: the test-only probe module that exposes the module frame; the
+property-test profile."""
 
 import importlib
 import os
 import sys
 
 import pytest
+from hypothesis import settings
+
+# Under CI the property tests draw the same examples on every run, so a result can be
+# reproduced from its log; local runs draw new examples each time.
+settings.register_profile("ci", derandomize=True, database=None)
+if os.environ.get("CI"):
+    settings.load_profile("ci")
 
 TOOLS_DIR = os.environ.get("KIV_TEST_TOOLS_DIR")
 if TOOLS_DIR:
