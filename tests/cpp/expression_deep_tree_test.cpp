@@ -2,8 +2,6 @@
 // produces) can be built, copied, compared, rendered, written as JSON, walked and
 // destroyed. Everything runs on a thread with a 256 KiB stack, so any recursion on depth
 // would overflow it.
-#include <pthread.h>
-
 #include <functional>
 #include <string>
 
@@ -14,6 +12,7 @@
 #include "policy/expression_json_output.h"
 #include "policy/expression_walk.h"
 #include "policy/render.h"
+#include "small_stack.h"
 
 namespace kiv::policy {
 namespace {
@@ -22,19 +21,7 @@ using E = Expression;
 
 constexpr size_t kDepth = 1'000'000;
 
-void run_on_small_stack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-  pthread_t thread;
-  auto trampoline = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+using testing_support::run_on_small_stack;
 
 // ((((true AND c1) AND c2) ...) AND cN), with c_i alternating true and false: the shape
 // ForAll expands to.

@@ -1,8 +1,6 @@
 // Tests for the JSON reader, writers, double formatting and structural equality.
 #include "util/json.h"
 
-#include <pthread.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "small_stack.h"
 
 namespace kiv::util {
 namespace {
@@ -443,21 +443,7 @@ TEST(DeepJson, MillionLevelsAreWrittenComparedAndDestroyed) {
   }  // destroyed here: nlohmann::json tears values down with a heap stack
 }
 
-// Runs `work` on a thread whose stack is far too small for recursion over thousands of
-// levels, so a recursive implementation crashes instead of passing quietly.
-void run_on_small_stack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
-  pthread_t thread;
-  auto trampoline = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+using testing_support::run_on_small_stack;
 
 TEST(DeepJson, PrettyWritingAndEqualityUseNoCallStack) {
   constexpr size_t kDepth = 3000;  // pretty text grows with the square of the depth
@@ -466,11 +452,13 @@ TEST(DeepJson, PrettyWritingAndEqualityUseNoCallStack) {
   std::string pretty;
   bool equal_to_itself = false;
   bool equal_to_other = true;
-  run_on_small_stack([&] {
-    pretty = write_json_pretty(deep);
-    equal_to_itself = json_equal(deep, deep);
-    equal_to_other = json_equal(deep, other);
-  });
+  run_on_small_stack(
+      [&] {
+        pretty = write_json_pretty(deep);
+        equal_to_itself = json_equal(deep, deep);
+        equal_to_other = json_equal(deep, other);
+      },
+      64 * 1024);
   EXPECT_TRUE(equal_to_itself);
   EXPECT_FALSE(equal_to_other);
   const std::string innermost_line = "\n" + std::string(2 * kDepth, ' ') + "\"k\": \"x\"\n";

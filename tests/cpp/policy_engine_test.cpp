@@ -1,8 +1,6 @@
 // Policy expansion and evaluation over hand-built graphs: the expanded tree of
 // quantifiers, patterns (which only the core can add), nesting limits, and quantifiers
 // over many flows evaluated on a small stack.
-#include <pthread.h>
-
 #include <functional>
 #include <string>
 
@@ -14,6 +12,7 @@
 #include "policy/evaluation/evaluate_policy.h"
 #include "policy/expansion/expander.h"
 #include "policy/render.h"
+#include "small_stack.h"
 
 namespace kiv::policy {
 namespace {
@@ -21,19 +20,7 @@ namespace {
 using E = Expression;
 using util::Json;
 
-void run_on_small_stack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-  pthread_t thread;
-  auto trampoline = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+using testing_support::run_on_small_stack;
 
 // Two entities and `quantities.size()` flows of kg between them.
 graph::Graph graph_with_flows(const std::vector<double>& quantities) {

@@ -1,8 +1,6 @@
 // Normalization, canonical keys and stable hashes of trees a million nodes deep, on a
 // small stack; folding of long chains, checked against the rules applied node by node;
 // and the canonical key texts.
-#include <pthread.h>
-
 #include <functional>
 #include <random>
 #include <string>
@@ -16,6 +14,7 @@
 #include "policy/normalization/normalize.h"
 #include "policy/normalization/stable_hash.h"
 #include "policy/render.h"
+#include "small_stack.h"
 
 namespace kiv::policy {
 namespace {
@@ -23,19 +22,7 @@ namespace {
 using E = Expression;
 using util::Json;
 
-void run_on_small_stack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-  pthread_t thread;
-  auto trampoline = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+using testing_support::run_on_small_stack;
 
 TEST(PolicyNormalization, CanonicalKeys) {
   const std::pair<E, std::string> cases[] = {
