@@ -206,7 +206,7 @@ PyObject* create_probe() {
     Py_DECREF(cell);
     return nullptr;
   }
-  static constexpr const char* kColors[] = {"Red", "Green", "Blue"};
+  static constexpr std::string_view kColors[] = {"Red", "Green", "Blue"};
   PyTypeObject* color = create_enum_class(module.get(), {"_kiv_frame_probe.Color", nullptr, kColors});
   if (color == nullptr) return nullptr;
   if (PyModule_AddObject(module.get(), "Color", reinterpret_cast<PyObject*>(color)) < 0) {

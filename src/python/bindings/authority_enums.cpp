@@ -1,19 +1,22 @@
 // The enumeration classes of the authority engine: FinalDecision, PolicyModality,
 // SourceClass and ClaimLevel, members in the engine's declaration order.
+#include <string_view>
+
 #include "bindings/registrations.h"
 #include "frame/enum_class.h"
 
 namespace kiv::python {
 namespace {
 
-constexpr const char* kFinalDecisionMembers[] = {"Allow", "Deny", "Escalate", "NotApplicable", "Reject"};
-constexpr const char* kPolicyModalityMembers[] = {"Permission", "Prohibition", "Obligation", "Override"};
-constexpr const char* kSourceClassMembers[] = {"CallerSupplied", "RuntimeObserved", "SystemOfRecord",
-                                               "Attested",       "ManualApproval",  "Derived",
-                                               "UnknownSource"};
-constexpr const char* kClaimLevelMembers[] = {"AuditBacked", "Validated", "FormallyProven"};
+constexpr std::string_view kFinalDecisionMembers[] = {"Allow", "Deny", "Escalate", "NotApplicable", "Reject"};
+constexpr std::string_view kPolicyModalityMembers[] = {"Permission", "Prohibition", "Obligation", "Override"};
+constexpr std::string_view kSourceClassMembers[] = {"CallerSupplied", "RuntimeObserved", "SystemOfRecord",
+                                                    "Attested",       "ManualApproval",  "Derived",
+                                                    "UnknownSource"};
+constexpr std::string_view kClaimLevelMembers[] = {"AuditBacked", "Validated", "FormallyProven"};
 
-PyObject* create_enum(PyObject* module, const char* qualified_name, std::span<const char* const> members) {
+PyObject* create_enum(PyObject* module, const char* qualified_name,
+                      std::span<const std::string_view> members) {
   return reinterpret_cast<PyObject*>(create_enum_class(module, EnumSpec{qualified_name, nullptr, members}));
 }
 

@@ -1,8 +1,6 @@
 // The enumeration classes of semantic packs: SemanticTruth, DiagnosticSeverity,
 // ValidationMode, ApprovalState, SignatureState, ConceptStatus, ConceptKind, AliasStatus
 // and SemanticValidationStatus. Member names and order come from the core enumerations.
-#include <array>
-
 #include "bindings/packs_enums.h"
 #include "bindings/registrations.h"
 #include "packs/enums.h"
@@ -10,22 +8,10 @@
 namespace kiv::python {
 namespace {
 
-// The member names as C strings (the core's names are literals, so they end in NUL).
-template <class Enum>
-const auto& member_names() {
-  static const auto names = [] {
-    constexpr auto& source = packs::EnumTraits<Enum>::member_names;
-    std::array<const char*, source.size()> result{};
-    for (size_t i = 0; i < source.size(); ++i) result[i] = source[i].data();
-    return result;
-  }();
-  return names;
-}
-
 template <class Enum>
 PyObject* create_pack_enum_class(PyObject* module, const char* qualified_name) {
-  const EnumSpec spec{qualified_name, nullptr, member_names<Enum>()};
-  PyTypeObject* type = create_enum_class(module, spec);
+  PyTypeObject* type =
+      create_enum_class(module, EnumSpec{qualified_name, nullptr, packs::EnumTraits<Enum>::member_names});
   PackEnumClass<Enum>::type = type;
   return reinterpret_cast<PyObject*>(type);
 }

@@ -103,8 +103,8 @@ PyTypeObject* create_enum_class(PyObject* module, const EnumSpec& spec) {
   const std::vector<PyObject*> members = info.members;
   enum_classes().insert_or_assign(type, std::move(info));
   for (size_t ordinal = 0; ordinal < members.size(); ++ordinal) {
-    if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), spec.members[ordinal],
-                               members[ordinal]) < 0) {
+    const std::string name(spec.members[ordinal]);
+    if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name.c_str(), members[ordinal]) < 0) {
       Py_DECREF(type);
       return nullptr;
     }

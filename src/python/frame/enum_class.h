@@ -10,13 +10,14 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace kiv::python {
 
 struct EnumSpec {
-  const char* qualified_name;              // "kiv_dsl.UnaryOp"
-  const char* doc;                         // may be null
-  std::span<const char* const> members;    // in ordinal order
+  const char* qualified_name;                 // "kiv_dsl.UnaryOp"
+  const char* doc;                            // may be null
+  std::span<const std::string_view> members;  // in ordinal order
 };
 
 // A new enumeration class with its members; nullptr and an error on failure.
