@@ -17,7 +17,8 @@ constexpr std::string_view kClaimLevelMembers[] = {"AuditBacked", "Validated", "
 
 PyObject* create_enum(PyObject* module, const char* qualified_name,
                       std::span<const std::string_view> members) {
-  return reinterpret_cast<PyObject*>(create_enum_class(module, EnumSpec{qualified_name, nullptr, members}));
+  return reinterpret_cast<PyObject*>(
+      create_enum_class(module, EnumClassDefinition{qualified_name, nullptr, members}));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace {
 
 template <class Enum>
 PyObject* create_pack_enum_class(PyObject* module, const char* qualified_name) {
-  PyTypeObject* type =
-      create_enum_class(module, EnumSpec{qualified_name, nullptr, packs::EnumTraits<Enum>::member_names});
+  PyTypeObject* type = create_enum_class(
+      module, EnumClassDefinition{qualified_name, nullptr, packs::EnumTraits<Enum>::member_names});
   PackEnumClass<Enum>::type = type;
   return reinterpret_cast<PyObject*>(type);
 }

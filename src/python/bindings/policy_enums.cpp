@@ -11,7 +11,7 @@ namespace {
 
 PyObject* create_enum(PyObject* module, PyTypeObject*& slot, const char* qualified_name, const char* doc,
                       std::span<const std::string_view> members) {
-  PyTypeObject* type = create_enum_class(module, EnumSpec{qualified_name, doc, members});
+  PyTypeObject* type = create_enum_class(module, EnumClassDefinition{qualified_name, doc, members});
   slot = type;
   return reinterpret_cast<PyObject*>(type);
 }

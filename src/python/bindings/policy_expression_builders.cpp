@@ -219,9 +219,9 @@ PyObject* aggregation_comprehension(PyObject*, PyObject* const* args, Py_ssize_t
     if (projection == nullptr) return nullptr;
     std::optional<policy::WindowSpec> window;
     if (values[5] != nullptr && values[5] != Py_None) {
-      Wrapped<policy::WindowSpec>* spec = unwrap_argument<policy::WindowSpec>(values[5], "window");
-      if (spec == nullptr) return nullptr;
-      window = spec->value;
+      Wrapped<policy::WindowSpec>* wrapped_window = unwrap_argument<policy::WindowSpec>(values[5], "window");
+      if (wrapped_window == nullptr) return nullptr;
+      window = wrapped_window->value;
     }
     std::optional<std::string> target_unit;
     if (!extract_optional_text(values[6], "target_unit", target_unit)) return nullptr;

@@ -71,25 +71,25 @@ void enum_dealloc(PyObject* self) {
 
 }  // namespace
 
-PyTypeObject* create_enum_class(PyObject* module, const EnumSpec& spec) {
+PyTypeObject* create_enum_class(PyObject* module, const EnumClassDefinition& definition) {
   PyType_Slot slots[] = {
       {Py_tp_repr, reinterpret_cast<void*>(enum_repr)},
       {Py_tp_hash, reinterpret_cast<void*>(enum_hash)},
       {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
       {Py_nb_int, reinterpret_cast<void*>(enum_int)},
       {Py_tp_dealloc, reinterpret_cast<void*>(enum_dealloc)},
-      {spec.doc ? Py_tp_doc : 0, const_cast<char*>(spec.doc)},
+      {definition.doc ? Py_tp_doc : 0, const_cast<char*>(definition.doc)},
       {0, nullptr},
   };
-  if (spec.doc == nullptr) slots[5] = {0, nullptr};
-  PyType_Spec type_spec = {spec.qualified_name, sizeof(EnumObject), 0,
+  if (definition.doc == nullptr) slots[5] = {0, nullptr};
+  PyType_Spec type_spec = {definition.qualified_name, sizeof(EnumObject), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
   PyTypeObject* type = create_class(module, type_spec);
   if (type == nullptr) return nullptr;
 
-  const char* dot = std::strrchr(spec.qualified_name, '.');
-  EnumClassInfo info{dot ? dot + 1 : spec.qualified_name, {}, {}};
-  for (size_t ordinal = 0; ordinal < spec.members.size(); ++ordinal) {
+  const char* dot = std::strrchr(definition.qualified_name, '.');
+  EnumClassInfo info{dot ? dot + 1 : definition.qualified_name, {}, {}};
+  for (size_t ordinal = 0; ordinal < definition.members.size(); ++ordinal) {
     PyObject* member = type->tp_alloc(type, 0);
     if (member == nullptr) {
       for (PyObject* made : info.members) Py_DECREF(made);
@@ -97,13 +97,13 @@ PyTypeObject* create_enum_class(PyObject* module, const EnumSpec& spec) {
       return nullptr;
     }
     reinterpret_cast<EnumObject*>(member)->ordinal = ordinal;
-    info.member_names.emplace_back(spec.members[ordinal]);
+    info.member_names.emplace_back(definition.members[ordinal]);
     info.members.push_back(member);
   }
   const std::vector<PyObject*> members = info.members;
   enum_classes().insert_or_assign(type, std::move(info));
   for (size_t ordinal = 0; ordinal < members.size(); ++ordinal) {
-    const std::string name(spec.members[ordinal]);
+    const std::string name(definition.members[ordinal]);
     if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name.c_str(), members[ordinal]) < 0) {
       Py_DECREF(type);
       return nullptr;

@@ -14,14 +14,14 @@
 
 namespace kiv::python {
 
-struct EnumSpec {
+struct EnumClassDefinition {
   const char* qualified_name;                 // "kiv_dsl.UnaryOp"
   const char* doc;                            // may be null
   std::span<const std::string_view> members;  // in ordinal order
 };
 
 // A new enumeration class with its members; nullptr and an error on failure.
-PyTypeObject* create_enum_class(PyObject* module, const EnumSpec& spec);
+PyTypeObject* create_enum_class(PyObject* module, const EnumClassDefinition& definition);
 
 // A new reference to the member of `type` with this ordinal (which must be valid).
 PyObject* enum_member(PyTypeObject* type, size_t ordinal);
