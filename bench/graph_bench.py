@@ -16,14 +16,7 @@ import sys
 import time
 
 from kiv_dsl import Entity, Flow, Graph, Resource
-
-
-def status_kib(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"{field} not in /proc/self/status")
+from process_memory import status_kib
 
 
 class Table:
