@@ -158,6 +158,38 @@ def test_toml_syntax_errors_carry_the_readers_message_and_position(tmp_path, tex
         NamespaceRegistry.from_file(str(tmp_path / REGISTRY))
 
 
+DEEP_KEY = ".".join(["a"] * 100_000)
+
+
+@pytest.mark.parametrize(
+    "text, place",
+    [
+        (f"version = 1\n{DEEP_KEY} = 1\n", "line 2 column 510"),
+        (f"version = 1\n[{DEEP_KEY}]\n", "line 2 column 509"),
+        (f"version = 1\n[[{DEEP_KEY}]]\n", "line 2 column 508"),
+        ("version = 1\nx = " + "{ a = " * 300 + "1" + " }" * 300 + "\n", "line 2 column 1529"),
+    ],
+)
+def test_keys_nested_without_end_are_refused_before_the_reader_sees_them(tmp_path, text, place):
+    project = tmp_path / "project"
+    write(project / REGISTRY, text)
+    expected = f"Failed to parse registry: tables and values nested deeper than 256 levels at {place}"
+    for call in (NamespaceRegistry.from_file, NamespaceRegistry.discover):
+        with pytest.raises(RuntimeError) as caught:
+            call(str(project / REGISTRY))
+        assert str(caught.value) == expected
+
+
+def test_dots_and_brackets_inside_strings_and_comments_do_not_count_as_nesting(tmp_path):
+    many = "a." * 50_000
+    text = registry_text([("core", [many, "[a]" * 1000, "{a,b}" * 300])]) + f"# {many}\n"
+    text += f"note = \"\"\"\n{many}\n\"\"\"\nliteral = '{many}'\n[[namespaces]]\nnamespace = \"x.y\"\n"
+    text += "patterns = ['[[a.b]]', \"\\\"{.}\"]\n"
+    write(tmp_path / REGISTRY, text)
+    registry = NamespaceRegistry.from_file(str(tmp_path / REGISTRY))
+    assert registry.namespace_for(str(tmp_path / many), False) == "core"
+
+
 def test_io_errors(tmp_path):
     def load_error(path):
         with pytest.raises(RuntimeError) as caught:

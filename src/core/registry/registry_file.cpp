@@ -1,6 +1,8 @@
 // Reading the registry file's TOML into its shape.
 #include "registry/registry_file.h"
 
+#include "registry/toml_nesting.h"
+
 #include <fmt/format.h>
 
 #include <toml++/toml.h>
@@ -97,6 +99,7 @@ std::expected<RegistryFile, std::string> read_shape(const toml::table& table) {
 }  // namespace
 
 std::expected<RegistryFile, std::string> parse_registry_file(std::string_view text) {
+  if (auto too_deep = check_toml_nesting(text)) return std::unexpected(std::move(*too_deep));
   // The TOML library reports syntax errors by exception; this is the one place that
   // turns them into a value.
   toml::table table;
