@@ -95,6 +95,7 @@ def test_canonical_layout(source, expected):
         ({"use_tabs": True}, 'Entity "A"\n\t@changes ["x"]\n'),
         ({"indent_width": 2}, 'Entity "A"\n  @changes ["x"]\n'),
         ({"indent_width": 0}, 'Entity "A"\n@changes ["x"]\n'),
+        ({"indent_width": 64}, 'Entity "A"\n' + " " * 64 + '@changes ["x"]\n'),
     ],
 )
 def test_indentation(options, expected):
@@ -174,6 +175,10 @@ def test_parse_errors(function):
         (lambda: check_format("", indent_width=-1), OverflowError, "indent_width"),
         (lambda: check_format(b"x"), TypeError, "argument 'source'"),
         (lambda: check_format("", use_tabs="no"), TypeError, "argument 'use_tabs'"),
+        (lambda: format_source("", indent_width=65), ValueError, "argument 'indent_width': must be at most 64, got 65"),
+        (lambda: check_format("", indent_width=2**31), ValueError, "argument 'indent_width': must be at most 64"),
+        (lambda: format_source("", indent_width=2**63), ValueError, "argument 'indent_width': must be at most 64"),
+        (lambda: format_source("", indent_width=2**64), OverflowError, "indent_width"),
     ],
 )
 def test_argument_errors(call, error, message):

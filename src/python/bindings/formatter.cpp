@@ -1,5 +1,6 @@
 // The formatter functions format_source and check_format.
 #include <array>
+#include <fmt/format.h>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ namespace {
 bool read_format_options(std::span<PyObject*> values, std::span<const char* const> names,
                          formatter::FormatConfig& config) {
   if (values[1] != nullptr && !extract_size(values[1], names[1], config.indent_width)) return false;
+  if (config.indent_width > formatter::kMaxIndentWidth) {
+    raise_value_error(fmt::format("argument '{}': must be at most {}, got {}", names[1],
+                                  formatter::kMaxIndentWidth, config.indent_width));
+    return false;
+  }
   bool* flags[] = {&config.use_tabs, &config.preserve_comments, &config.sort_imports};
   for (size_t index = 2; index < values.size(); ++index) {
     if (values[index] != nullptr && !extract_bool(values[index], names[index], *flags[index - 2]))
@@ -73,7 +79,8 @@ PyMethodDef format_source_definition = {
     "Returns:\n"
     "    The formatted source code\n\n"
     "Raises:\n"
-    "    ValueError: If the source code cannot be parsed\n\n"
+    "    ValueError: If the source code cannot be parsed\n"
+    "    ValueError: If indent_width is over 64\n\n"
     "Example:\n"
     "    >>> format_source('Entity   \"Foo\"  in    bar')\n"
     "    'Entity \"Foo\" in bar\\n'"};
@@ -89,7 +96,8 @@ PyMethodDef check_format_definition = {
     "Returns:\n"
     "    True if the source is already formatted, False otherwise\n\n"
     "Raises:\n"
-    "    ValueError: If the source code cannot be parsed\n\n"
+    "    ValueError: If the source code cannot be parsed\n"
+    "    ValueError: If indent_width is over 64\n\n"
     "Example:\n"
     "    >>> check_format('Entity \"Foo\" in bar\\n')\n"
     "    True\n"
