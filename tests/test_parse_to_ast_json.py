@@ -277,6 +277,13 @@ def test_long_chains_build_and_the_text_stays_bounded(op):
         Graph.parse_to_ast_json("Policy p as: " + op.join(["x"] * 200_000))
 
 
+def test_text_is_limited_to_64_bytes_per_source_byte_beyond_256_mib():
+    # 10,000 terms (40 KB) would write 801 MB of indented JSON: refused before it is spent.
+    with pytest.raises(ValueError) as caught:
+        Graph.parse_to_ast_json("Policy p as: " + " + ".join(["1"] * 10_000))
+    assert str(caught.value) == "Serialization error: JSON text would exceed 268435456 bytes"
+
+
 def test_many_declarations():
     source = "\n".join(f'Entity "E{i}" in d{i % 7}' for i in range(20_000))
     declarations = ast(source)["declarations"]

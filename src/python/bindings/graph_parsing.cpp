@@ -57,7 +57,7 @@ PyObject* graph_parse_to_ast_json(PyObject*, PyObject* const* args, Py_ssize_t n
       // The tree is dropped before the text becomes a Python str, which lowers the peak.
       auto ast = parser::parse_source(*source);
       if (!ast) return raise_parse_error(ast.error());
-      json = parser::ast_to_json(*ast);
+      json = parser::ast_to_json(*ast, parser::ast_json_byte_limit(source->size()));
     }
     if (!json) return raise_value_error("Serialization error: " + json.error());
     return to_python_str(*json);
