@@ -2,6 +2,7 @@
 comprehensions, both logic modes, units, temporal and text operators, violations."""
 
 import datetime
+import json
 
 import pytest
 
@@ -379,6 +380,18 @@ def test_add_policy_keeps_the_graph_unchanged_on_a_duplicate(graph):
         graph.add_policy(text)
     assert str(raised.value) == (
         "Add policy error: Policy with ID 6ba7b810-9dad-11d1-80b4-00c04fd430c8 already exists")
+
+
+def test_add_policy_refuses_a_second_policy_of_the_same_name_and_namespace(graph):
+    graph.add_policy(policy(lit(True), name="p", namespace="sales"))
+    graph.add_policy(policy(lit(True), name="p", namespace="ops"))
+    with pytest.raises(ValueError) as raised:
+        graph.add_policy(policy(lit(False), name="p", namespace="sales"))
+    assert str(raised.value) == "Add policy error: Policy 'p' already declared in namespace 'sales'"
+    # What add_policy accepts, the CALM document carries and import_calm reads back.
+    imported = kiv_dsl.Graph.import_calm(graph.export_calm())
+    policies = [node for node in json.loads(imported.export_calm())["nodes"] if node["name"] == "p"]
+    assert [node["namespace"] for node in policies] == ["sales", "ops"]
 
 
 def test_policy_methods_take_keywords_and_check_types(graph):

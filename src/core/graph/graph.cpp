@@ -163,6 +163,15 @@ GraphResult Graph::add_pattern(Pattern pattern) {
   return add_with_name(patterns_, pattern_names_, std::move(pattern), "Pattern", &pattern_places_);
 }
 
+GraphResult Graph::add_policy(policy::Policy policy) {
+  if (policies_.contains(policy.id)) return std::unexpected(duplicate_id_error("Policy", policy.id));
+  if (first_placed(policies_, policy_places_, policy.namespace_name, policy.name) != ChainIndex::kEnd) {
+    return fail(
+        fmt::format("Policy '{}' already declared in namespace '{}'", policy.name, policy.namespace_name));
+  }
+  return add_with_name(policies_, policy_names_, std::move(policy), "Policy", &policy_places_);
+}
+
 GraphResult Graph::add_association(const ConceptId& owner, const ConceptId& owned,
                                    std::string_view rel_type) {
   Entity* owner_entity = entities_.find_mutable(owner);

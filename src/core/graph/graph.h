@@ -88,6 +88,10 @@ class Graph {
   // "Pattern with ID {id} already exists", then
   // "Pattern '{name}' already declared in namespace '{namespace}'".
   GraphResult add_pattern(Pattern pattern);
+  // "Policy with ID {id} already exists", then
+  // "Policy '{name}' already declared in namespace '{namespace}'": CALM import derives a
+  // policy's id from its namespace and name, so two such policies could not be read back.
+  GraphResult add_policy(policy::Policy policy);
 
   // Appends {"target": owned id text, "type": rel_type} to the owner entity's
   // "associations" attribute (an array; any other value there is replaced). Errors:
@@ -105,7 +109,7 @@ class Graph {
   KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(ConceptChange, concept_change, concept_changes, "ConceptChange")
   KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(Mapping, mapping, mappings, "Mapping")
   KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(Projection, projection, projections, "Projection")
-  KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(policy::Policy, policy, policies, "Policy")
+  KIV_GRAPH_COLLECTION_ACCESSORS(policy::Policy, policy, policies)
   KIV_GRAPH_COLLECTION_WITH_UNIQUE_IDS(Metric, metric, metrics, "Metric")
 
  public:
@@ -143,6 +147,8 @@ class Graph {
   ChainIndex role_names_;
   ChainIndex resource_names_;
   ChainIndex pattern_names_;
+  ChainIndex policy_names_;
+  ChainIndex policy_places_;
   ChainIndex entity_instance_names_;
   ChainIndex flows_by_source_;
   ChainIndex flows_by_target_;
