@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include "util/cancellation.h"
 
 namespace kiv::authority {
 namespace {
@@ -46,6 +47,7 @@ std::vector<const AuthorityPolicy*> select_candidates(const AuthorityEnvironment
   std::vector<const AuthorityPolicy*> candidates;
   for (const AuthorityPack& pack : environment.packs) {
     for (const AuthorityPolicy& policy : pack.policies) {
+      util::poll_cancellation();
       if (applies_to_request(policy, request)) candidates.push_back(&policy);
     }
   }

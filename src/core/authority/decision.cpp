@@ -9,6 +9,7 @@
 #include "authority/resolution.h"
 #include "authority/trace_hashes.h"
 #include "util/uuid.h"
+#include "util/cancellation.h"
 
 namespace kiv::authority {
 namespace {
@@ -44,6 +45,7 @@ std::expected<Outcome, AuthorityError> decide(const AuthorityEnvironment& enviro
   std::vector<PolicyEvaluation> evaluations;
   evaluations.reserve(candidates.size());
   for (const AuthorityPolicy* policy : candidates) {
+    util::poll_cancellation();
     evaluations.push_back(
         evaluate_candidate(*policy, facts, environment.unknown_handling, util::Timestamp::now()));
     if (evaluations.back().unknown) outcome.unknown_decisions.push_back(*evaluations.back().unknown);

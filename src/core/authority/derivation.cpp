@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include "util/cancellation.h"
 
 namespace kiv::authority {
 namespace {
@@ -61,6 +62,7 @@ std::expected<void, AuthorityError> derive_facts(const AuthorityEnvironment& env
   std::vector<FactEnvelope> derived;
   std::vector<const FactEnvelope*> inputs;
   for (const std::string& key : environment.transform_keys) {
+    util::poll_cancellation();
     if (std::count(key.begin(), key.end(), '@') != 1) {
       return invalid_key(key, "Transform key must be in format id@version");
     }

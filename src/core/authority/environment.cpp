@@ -6,6 +6,7 @@
 #include "authority/records_reader.h"
 #include "authority/trace_hashes.h"
 #include "util/unicode.h"
+#include "util/cancellation.h"
 
 namespace kiv::authority {
 namespace {
@@ -43,6 +44,7 @@ std::expected<void, AuthorityError> add_pack(AuthorityEnvironment& environment, 
         authority_error(Kind::InvalidPolicyPack, fmt::format("Pack '{}' version is required", pack->id)));
   }
   for (const AuthorityPolicy& policy : pack->policies) {
+    util::poll_cancellation();
     if (policy.policy_id.empty()) {
       return std::unexpected(authority_error(Kind::PolicyParseError, "policy_id is required"));
     }
@@ -117,12 +119,14 @@ std::expected<AuthorityEnvironment, AuthorityError> build_environment(
   environment.trace_store = std::make_unique<TraceStore>(limits);
 
   for (const FactSource& source : config.fact_sources) {
+    util::poll_cancellation();
     if (source.id.empty()) {
       return std::unexpected(authority_error(Kind::InvalidFactSourceError, "Fact source id is required"));
     }
     environment.sources.insert(source.id, source);
   }
   for (const FactTransform& transform : config.fact_transforms) {
+    util::poll_cancellation();
     if (!transform.purity.is_pure()) {
       return std::unexpected(authority_error(
           Kind::InvalidTransform, fmt::format("Transform '{}' invalid: {}", transform.id, kPurityReason)));
@@ -132,6 +136,7 @@ std::expected<AuthorityEnvironment, AuthorityError> build_environment(
     environment.transforms.insert(std::move(key), transform);
   }
   for (const util::Json& pack : config.authority_packs) {
+    util::poll_cancellation();
     if (auto added = add_pack(environment, pack); !added) return std::unexpected(added.error());
   }
   if (!has_non_blank(config.compatibility_lowering_version)) {

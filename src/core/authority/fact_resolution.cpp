@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "authority/derivation.h"
+#include "util/cancellation.h"
 
 namespace kiv::authority {
 namespace {
@@ -84,6 +85,7 @@ std::expected<ResolvedFacts, AuthorityError> resolve_facts(const AuthorityEnviro
   if (request.context) add_context_facts(*request.context, evaluation_time, resolved.facts);
   resolved.trust_decisions.reserve(caller_facts.size());
   for (FactEnvelope& fact : caller_facts) {
+    util::poll_cancellation();
     const FactSource* source = environment.sources.find(fact.source_id);
     const TrustReason reason = trust_reason(fact, source, evaluation_time);
     FactTrustDecision decision;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include "util/cancellation.h"
 
 namespace kiv::authority {
 namespace {
@@ -63,6 +64,7 @@ Kept specificity_survivors(const Kept& policies, std::span<const std::string> di
   }
   Kept survivors;
   for (size_t i = 0; i < policies.size(); ++i) {
+    util::poll_cancellation();
     bool is_dominated = false;
     for (size_t j = 0; j < policies.size() && !is_dominated; ++j) {
       is_dominated = j != i && dominated(scores[i], scores[j]);

@@ -7,6 +7,7 @@
 
 #include "formatter/declaration_printer.h"
 #include "formatter/source_text.h"
+#include "util/cancellation.h"
 
 namespace kiv::formatter {
 namespace {
@@ -97,6 +98,7 @@ std::string print_file(const parser::Ast& ast, const FormatConfig& config, const
 
   const bool separate_first = metadata.namespace_name.has_value() || !metadata.imports.empty();
   for (size_t index = 0; index < ast.declarations.size(); ++index) {
+    util::poll_cancellation();
     if (index > 0 || separate_first) out += '\n';
     const DeclarationComments* attached = config.preserve_comments && index < comments.declarations.size()
                                               ? &comments.declarations[index]

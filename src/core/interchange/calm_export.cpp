@@ -12,6 +12,7 @@
 #include "interchange/calm_writer.h"
 #include "interchange/export_time.h"
 #include "util/hashing.h"
+#include "util/cancellation.h"
 
 namespace kiv::interchange {
 namespace {
@@ -47,6 +48,7 @@ RelationshipType flow_relationship_type(const graph::Graph& graph, const graph::
 void add_flow_relationships(const graph::Graph& graph, const CalmSteering& steering,
                             const CalmExportOptions& options, CalmModel& model) {
   for (const graph::Flow& flow : graph.all_flows()) {
+    util::poll_cancellation();
     model.relationships.push_back(
         CalmRelationship{flow_relationship_id(flow), flow_relationship_type(graph, flow, steering, options),
                          SourceDestinationParties{flow.from_id.to_string(), flow.to_id.to_string()}});
@@ -55,6 +57,7 @@ void add_flow_relationships(const graph::Graph& graph, const CalmSteering& steer
 
 void add_association_relationships(const graph::Graph& graph, CalmModel& model) {
   for (const graph::Entity& entity : graph.all_entities()) {
+    util::poll_cancellation();
     const Json* associations = graph::find_attribute(entity.attributes, "associations");
     if (associations == nullptr || !associations->is_array()) continue;
     const std::string owner = entity.id.to_string();

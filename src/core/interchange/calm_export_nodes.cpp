@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "interchange/expression_source.h"
+#include "util/cancellation.h"
 
 namespace kiv::interchange {
 namespace {
@@ -59,6 +60,7 @@ void steer_entity_node(const graph::Entity& entity, const CalmSteering& steering
 
 void add_entity_nodes(const graph::Graph& graph, const CalmSteering& steering, CalmModel& model) {
   for (const graph::Entity& entity : graph.all_entities()) {
+    util::poll_cancellation();
     CalmNode node = make_node(entity.id, CalmNodeType::Actor, entity.name, entity.namespace_name, "Entity");
     node.metadata["kiv:attributes"] = entity.attributes;
     steer_entity_node(entity, steering, node);
@@ -68,6 +70,7 @@ void add_entity_nodes(const graph::Graph& graph, const CalmSteering& steering, C
 
 void add_resource_nodes(const graph::Graph& graph, CalmModel& model) {
   for (const graph::Resource& resource : graph.all_resources()) {
+    util::poll_cancellation();
     CalmNode node =
         make_node(resource.id, CalmNodeType::Resource, resource.name, resource.namespace_name, "Resource");
     node.metadata["kiv:unit"] = resource.unit.symbol;
@@ -78,6 +81,7 @@ void add_resource_nodes(const graph::Graph& graph, CalmModel& model) {
 
 void add_instance_nodes(const graph::Graph& graph, CalmModel& model) {
   for (const graph::ResourceInstance& instance : graph.all_instances()) {
+    util::poll_cancellation();
     const std::string id = instance.id.to_string();
     CalmNode node = make_node(instance.id, CalmNodeType::Instance, "Instance of " + id,
                               instance.namespace_name, "Instance");
@@ -90,6 +94,7 @@ void add_instance_nodes(const graph::Graph& graph, CalmModel& model) {
 
 void add_pattern_nodes(const graph::Graph& graph, CalmModel& model) {
   for (const graph::Pattern& pattern : graph.all_patterns()) {
+    util::poll_cancellation();
     CalmNode node =
         make_node(pattern.id, CalmNodeType::Constraint, pattern.name, pattern.namespace_name, "Pattern");
     node.metadata["kiv:regex"] = pattern.regex;
@@ -99,6 +104,7 @@ void add_pattern_nodes(const graph::Graph& graph, CalmModel& model) {
 
 void add_metric_nodes(const graph::Graph& graph, CalmModel& model) {
   for (const graph::Metric& metric : graph.all_metrics()) {
+    util::poll_cancellation();
     CalmNode node =
         make_node(metric.id, CalmNodeType::Constraint, metric.name, metric.namespace_name, "Metric");
     Json& metadata = node.metadata;
@@ -117,6 +123,7 @@ void add_metric_nodes(const graph::Graph& graph, CalmModel& model) {
 
 void add_policy_nodes(const graph::Graph& graph, CalmModel& model) {
   for (const policy::Policy& policy : graph.all_policies()) {
+    util::poll_cancellation();
     CalmNode node =
         make_node(policy.id, CalmNodeType::Constraint, policy.name, policy.namespace_name, "Policy");
     Json& metadata = node.metadata;

@@ -13,6 +13,7 @@
 #include "interchange/calm_reader.h"
 #include "interchange/policy_expression_text.h"
 #include "util/json_tree.h"
+#include "util/cancellation.h"
 
 namespace kiv::interchange {
 namespace {
@@ -60,13 +61,16 @@ class CalmImport {
  public:
   Status run(const CalmModel& model) {
     for (const CalmNode& node : model.nodes) {
+      util::poll_cancellation();
       if (auto done = import_node(node); !done) return done;
     }
     for (const CalmNode& node : model.nodes) {
+      util::poll_cancellation();
       if (node.node_type != CalmNodeType::Instance) continue;
       if (auto done = import_instance(node); !done) return done;
     }
     for (const CalmRelationship& relationship : model.relationships) {
+      util::poll_cancellation();
       if (auto done = import_relationship(relationship); !done) return done;
     }
     return {};

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "interchange/pretty_json_stream.h"
+#include "util/cancellation.h"
 
 namespace kiv::interchange {
 namespace {
@@ -79,6 +80,7 @@ std::string write_calm_document(const CalmModel& model) {
   stream.key("nodes");
   stream.begin_array();
   for (const CalmNode& node : model.nodes) {
+    util::poll_cancellation();
     stream.element();
     write_node(stream, node);
   }
@@ -86,6 +88,7 @@ std::string write_calm_document(const CalmModel& model) {
   stream.key("relationships");
   stream.begin_array();
   for (const CalmRelationship& relationship : model.relationships) {
+    util::poll_cancellation();
     stream.element();
     write_relationship(stream, relationship);
   }

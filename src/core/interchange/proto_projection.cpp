@@ -12,6 +12,7 @@
 
 #include "interchange/proto_names.h"
 #include "util/unicode.h"
+#include "util/cancellation.h"
 
 namespace kiv::interchange {
 namespace {
@@ -141,6 +142,7 @@ void add_governance_messages(std::vector<ProtoMessage>& messages) {
 
 void add_services(const graph::Graph& graph, const ProtoProjectionOptions& options, ProtoFile& file) {
   for (const graph::Flow& flow : graph.all_flows()) {
+    util::poll_cancellation();
     if (!passes(flow.namespace_name, options)) continue;
     const graph::Entity* target = graph.get_entity(flow.to_id);
     const graph::Resource* resource = graph.get_resource(flow.resource_id);
@@ -186,9 +188,11 @@ ProtoFile build_proto_file(const graph::Graph& graph, const ProtoProjectionOptio
   file.source_namespace = options.namespace_filter;
   if (options.generated_at) file.generated_at = options.generated_at->to_rfc3339();
   for (const graph::Entity& entity : graph.all_entities()) {
+    util::poll_cancellation();
     if (passes(entity.namespace_name, options)) file.messages.push_back(entity_message(entity));
   }
   for (const graph::Resource& resource : graph.all_resources()) {
+    util::poll_cancellation();
     if (passes(resource.namespace_name, options)) file.messages.push_back(resource_message(resource));
   }
   sort_messages(file.messages);

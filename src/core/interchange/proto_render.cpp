@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "interchange/proto_projection.h"
+#include "util/cancellation.h"
 
 namespace kiv::interchange {
 namespace {
@@ -92,6 +93,7 @@ std::string render_proto_file(const ProtoFile& file) {
     for (const std::string& path : file.imports) out += "import \"" + path + "\";\n";
   }
   for (const ProtoMessage& message : file.messages) {
+    util::poll_cancellation();
     out += '\n';
     append_message(out, message);
   }

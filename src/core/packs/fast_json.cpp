@@ -31,6 +31,7 @@ bool needs_attention(uint64_t word) {
 }  // namespace
 
 bool FastJsonScanner::enter() {
+  cancellation_.step();
   if (depth_ >= util::kJsonMaxDepth) return false;
   ++depth_;
   return true;
@@ -107,6 +108,7 @@ bool FastJsonScanner::decode_escape(std::string& out) {
 }
 
 bool FastJsonScanner::read_string(std::string_view& view, std::string& scratch) {
+  cancellation_.step();
   skip_whitespace();
   if (position_ == end_ || *position_ != '"') return false;
   const char* start = ++position_;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/cancellation.h"
+
 namespace kiv::packs {
 
 class FastJsonScanner {
@@ -60,6 +62,7 @@ class FastJsonScanner {
   const char* position_;
   const char* end_;
   size_t depth_ = 0;
+  util::CancellationCounter cancellation_;  // strings and containers read
 };
 
 }  // namespace kiv::packs

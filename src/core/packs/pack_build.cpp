@@ -12,6 +12,7 @@
 #include "packs/pack_diagnostic.h"
 #include "packs/pack_hashes.h"
 #include "packs/pack_order.h"
+#include "util/cancellation.h"
 
 namespace kiv::packs {
 namespace {
@@ -103,6 +104,7 @@ BuildOutcome build_pack(PackBuildInput input, util::Timestamp now) {
 
   std::string manifest_hash = review_manifest_hash(input.review_records);
   for (ConceptDef& concept_def : input.concepts) {
+    util::poll_cancellation();
     if (concept_def.definition.definition_hash.empty()) {
       concept_def.definition.definition_hash = definition_hash(concept_def);
     }

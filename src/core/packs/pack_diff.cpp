@@ -8,6 +8,7 @@
 
 #include "packs/meaning_version.h"
 #include "util/json.h"
+#include "util/cancellation.h"
 
 namespace kiv::packs {
 namespace {
@@ -92,12 +93,14 @@ PackDiff diff_packs(const SemanticPack& old_pack, const SemanticPack& new_pack) 
   const bool unbumped_meaning_change = meaning_changed_without_bump(old_pack, new_pack);
   EntryList out;
   for (const auto& [id, concept_def] : new_index) {
+    util::poll_cancellation();
     if (old_index.contains(id)) continue;
     out.add(
         Classification::Additive, "concept", id,
         fmt::format("Added concept '{}' ({})", concept_def->canonical_name, spelling(concept_def->status)));
   }
   for (const auto& [id, concept_def] : old_index) {
+    util::poll_cancellation();
     if (new_index.contains(id)) continue;
     out.add(
         concept_def->status == ConceptStatus::Active ? Classification::Breaking : Classification::Deprecating,
@@ -106,6 +109,7 @@ PackDiff diff_packs(const SemanticPack& old_pack, const SemanticPack& new_pack) 
                     spelling(concept_def->status)));
   }
   for (const auto& [id, old_def] : old_index) {
+    util::poll_cancellation();
     auto found = new_index.find(id);
     if (found != new_index.end()) compare_concept(*old_def, *found->second, unbumped_meaning_change, out);
   }

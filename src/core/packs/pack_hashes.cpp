@@ -11,6 +11,7 @@
 #include "packs/record_writer.h"
 #include "packs/streaming_hash.h"
 #include "util/json.h"
+#include "util/cancellation.h"
 
 namespace kiv::packs {
 namespace {
@@ -81,6 +82,7 @@ std::string meaning_fingerprint(std::span<const ConceptDef> concepts) {
                    [](const ConceptDef* a, const ConceptDef* b) { return a->id < b->id; });
   std::string out = "[";
   for (size_t i = 0; i < ordered.size(); ++i) {
+    util::poll_cancellation();
     const ConceptDef& concept_def = *ordered[i];
     if (i > 0) out += ',';
     out += "{\"decision_ref\":";

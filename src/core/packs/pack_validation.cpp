@@ -10,6 +10,7 @@
 #include "packs/lookup_key.h"
 #include "packs/pack_diagnostic.h"
 #include "packs/pack_hashes.h"
+#include "util/cancellation.h"
 
 namespace kiv::packs {
 namespace {
@@ -55,6 +56,7 @@ void check_schema_version(Findings& out) {
 void check_duplicate_ids(Findings& out) {
   IdSet seen;
   for (const ConceptDef& concept_def : out.pack.concepts) {
+    util::poll_cancellation();
     if (seen.insert(concept_def.id).second) continue;
     out.add_error(Code::DuplicateConceptId, fmt::format("Duplicate concept ID: '{}'", concept_def.id),
                   "Rename one of the duplicate concepts");
@@ -64,6 +66,7 @@ void check_duplicate_ids(Findings& out) {
 void check_duplicate_names(Findings& out) {
   std::unordered_map<std::string, std::string_view> first_ids;  // lookup key -> first concept id
   for (const ConceptDef& concept_def : out.pack.concepts) {
+    util::poll_cancellation();
     auto [entry, inserted] =
         first_ids.try_emplace(normalize_lookup_key(concept_def.canonical_name), concept_def.id);
     if (inserted || entry->second == concept_def.id) continue;
@@ -77,6 +80,7 @@ void check_duplicate_names(Findings& out) {
 // Proposed concepts are held to the same completeness as active ones (and worded the same).
 void check_incomplete_concepts(Findings& out) {
   for (const ConceptDef& concept_def : out.pack.concepts) {
+    util::poll_cancellation();
     if (concept_def.status != ConceptStatus::Active && concept_def.status != ConceptStatus::Proposed)
       continue;
     if (concept_def.definition.text.empty()) {
@@ -93,6 +97,7 @@ void check_incomplete_concepts(Findings& out) {
 
 void check_alias_targets(Findings& out, const IdSet& concept_ids) {
   for (const AliasDef& alias : out.pack.aliases) {
+    util::poll_cancellation();
     if (concept_ids.contains(alias.target_concept_id)) continue;
     out.add_error(
         Code::UnknownConcept,
@@ -104,6 +109,7 @@ void check_alias_targets(Findings& out, const IdSet& concept_ids) {
 void check_relation_ends(Findings& out, const IdSet& concept_ids) {
   constexpr std::string_view kHint = "Add the missing concept or fix the relation";
   for (const RelationDef& relation : out.pack.relations) {
+    util::poll_cancellation();
     if (!concept_ids.contains(relation.subject_id)) {
       out.add_error(
           Code::InvalidRelation,
@@ -123,6 +129,7 @@ void check_metric_references(Findings& out) {
   const IdSet dimension_ids = ids_of(out.pack.dimensions);
   const IdSet unit_ids = ids_of(out.pack.units);
   for (const MetricDef& metric : out.pack.metrics) {
+    util::poll_cancellation();
     if (metric.dimension_id && !dimension_ids.contains(*metric.dimension_id)) {
       out.add_warning(
           Code::UnknownDimension,

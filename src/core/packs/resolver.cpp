@@ -8,6 +8,7 @@
 
 #include "packs/lookup_key.h"
 #include "packs/record_writer.h"
+#include "util/cancellation.h"
 
 namespace kiv::packs {
 namespace {
@@ -26,6 +27,7 @@ struct Matches {
 
 const ConceptDef* find_concept(const SemanticPack& pack, std::string_view id) {
   for (const ConceptDef& concept_def : pack.concepts) {
+    util::poll_cancellation();
     if (concept_def.id == id) return &concept_def;
   }
   return nullptr;
@@ -44,19 +46,23 @@ void add_target(const SemanticPack& pack, Matches& matches, std::string_view tar
 Matches collect(const std::string& key, const SemanticPack& pack) {
   Matches matches;
   for (const ConceptDef& concept_def : pack.concepts) {
+    util::poll_cancellation();
     if (concept_def.id == key) matches.candidates.push_back({&concept_def});
   }
   for (const ConceptDef& concept_def : pack.concepts) {
+    util::poll_cancellation();
     if (normalize_lookup_key(concept_def.canonical_name) == key && !is_candidate(matches, concept_def.id)) {
       matches.candidates.push_back({&concept_def});
     }
   }
   for (const AliasDef& alias : pack.aliases) {
+    util::poll_cancellation();
     if (alias.normalized_alias != key) continue;
     matches.aliases.push_back(&alias);
     add_target(pack, matches, alias.target_concept_id);
   }
   for (const MappingRuleDef& rule : pack.mapping_rules) {
+    util::poll_cancellation();
     if (normalize_lookup_key(rule.source_term) == key) add_target(pack, matches, rule.target_concept_id);
   }
   return matches;

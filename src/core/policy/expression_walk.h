@@ -20,6 +20,9 @@
 //   error of a `combine` returning std::expected.
 // - `rewrite_bottom_up(tree, rewrite)`: replaces every node, children first, by
 //   `rewrite(std::move(node))`; the node handed over already holds rewritten children.
+//
+// `walk` and the bottom-up visits are interruptible (util/cancellation.h); the folds are
+// not, because copying a tree is one of them.
 #pragma once
 
 #include <concepts>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "policy/expression.h"
+#include "util/cancellation.h"
 
 namespace kiv::policy {
 
@@ -135,6 +139,7 @@ void walk(const Expression& root, Visitor&& visitor) {
   }
   stack.push_back(Frame{&root, ChildSlot::Collection, 0});
   while (!stack.empty()) {
+    util::poll_cancellation();
     Frame& top = stack.back();
     const Expression& node = *top.node;
     const ChildRef child = walk_detail::next_child(node, top.next_slot);
@@ -224,6 +229,7 @@ void visit_bottom_up(Expression& tree, Visit&& visit) {
   };
   std::vector<Frame> stack{Frame{&tree, 0}};
   while (!stack.empty()) {
+    util::poll_cancellation();
     Frame& top = stack.back();
     Expression& node = *top.node;
     const size_t slot_count = child_slots(node.kind()).size();

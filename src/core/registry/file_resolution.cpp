@@ -5,6 +5,7 @@
 #include "registry/file_walk.h"
 #include "registry/namespace_registry.h"
 #include "registry/path_names.h"
+#include "util/cancellation.h"
 
 namespace kiv::registry {
 
@@ -65,6 +66,7 @@ std::expected<std::vector<NamespaceBinding>, RegistryError> NamespaceRegistry::r
       }
       if (!glob->selects_files()) continue;
       for (size_t file = 0; file < files->size(); ++file) {
+        util::poll_cancellation();
         if (!claims[file].outranks(entry) && glob->matches((*files)[file])) claims[file].add(entry);
       }
     }

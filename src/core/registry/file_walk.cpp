@@ -13,6 +13,7 @@
 
 #include "registry/file_system.h"
 #include "registry/path_names.h"
+#include "util/cancellation.h"
 
 namespace kiv::registry {
 
@@ -61,6 +62,7 @@ std::expected<void, std::string> list_directory(const std::string& root, const s
     return std::unexpected(fmt::format("cannot open directory '{}': {}", absolute, system_message(error)));
   }
   while (true) {
+    util::poll_cancellation();
     errno = 0;
     const dirent* entry = ::readdir(handle.directory);
     if (entry == nullptr) {

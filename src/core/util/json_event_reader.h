@@ -37,6 +37,7 @@
 
 #include "util/json.h"
 #include "util/unicode.h"
+#include "util/cancellation.h"
 
 namespace kiv::util::json_detail {
 
@@ -159,6 +160,7 @@ class JsonEventReader {
   }
 
   ValueStart read_value_start() {
+    cancellation_.step();
     skip_whitespace();
     if (at_end()) return fail_at_end(problem::kEofValue);
     const size_t begin = pos_;
@@ -440,6 +442,7 @@ class JsonEventReader {
     }
   }
 
+  util::CancellationCounter cancellation_;
   std::string_view text_;
   Sink& sink_;
   size_t pos_ = 0;

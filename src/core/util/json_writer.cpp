@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/double_text.h"
+#include "util/cancellation.h"
 
 namespace kiv::util {
 namespace {
@@ -98,6 +99,7 @@ class JsonWriter {
   }
 
   void write_value(const Json& value) {
+    cancellation_.step();
     switch (value.type()) {
       case Json::value_t::null:
       case Json::value_t::discarded:
@@ -180,6 +182,7 @@ class JsonWriter {
   std::string& out_;
   bool pretty_;
   std::vector<OpenContainer> stack_;
+  CancellationCounter cancellation_;
 };
 
 std::string write_json(const Json& value, bool pretty) {

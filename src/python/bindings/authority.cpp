@@ -44,6 +44,8 @@ PyObject* evaluate_texts(const AuthorityEnvironment& environment, std::string_vi
   if (!facts) return raise_with(prefixes.read_facts, facts.error().message);
   auto evaluation = authority::evaluate(environment, *request, std::move(*facts));
   if (!evaluation) return raise_with("Evaluation error: ", evaluation.error().text());
+  // The trace is stored: what is left must not be cut short.
+  util::CancellationScope uninterruptible(nullptr, nullptr);
   PyRef trace = PyRef::steal(to_python_str(*evaluation->trace_json));
   if (!trace) return nullptr;
   PyRef decision = PyRef::steal(to_python_str(authority::write_decision(evaluation->decision)));

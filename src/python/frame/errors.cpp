@@ -19,4 +19,10 @@ void raise_internal_error(std::string_view what) {
   raise(PyExc_BaseException, message);
 }
 
+bool python_signal_raised(void*) { return PyErr_CheckSignals() != 0; }
+
+void finish_cancelled_call() {
+  if (!PyErr_Occurred()) raise_internal_error("operation cancelled without an exception");
+}
+
 }  // namespace kiv::python

@@ -4,10 +4,13 @@
 // set the exception and return nullptr so a binding can `return raise_...(...)`.
 // `guarded` wraps a binding body: any C++ exception that still escapes (a bug, or memory
 // exhaustion) becomes a BaseException, never a crash and never an exception crossing
-// into CPython.
+// into CPython. It also makes the body interruptible: while it runs, the core's
+// cancellation polls run the interpreter's signal handlers, and a handler that raises
+// (KeyboardInterrupt on Ctrl-C) ends the call with that exception.
 #pragma once
 
 #include "frame/py_ref.h"
+#include "util/cancellation.h"
 
 #include <exception>
 #include <new>
@@ -28,10 +31,19 @@ inline PyObject* raise_overflow_error(std::string_view message) {
 // Raises BaseException "kiv_dsl internal error: {what}".
 void raise_internal_error(std::string_view what);
 
+// The cancellation check of calls from Python: runs pending signal handlers; true when
+// one raised.
+bool python_signal_raised(void* unused);
+// After a cancelled call: keeps the handler's exception (or reports its absence).
+void finish_cancelled_call();
+
 template <class Result, class Fn>
 Result guarded(Result on_error, Fn&& body) noexcept {
   try {
+    util::CancellationScope interruptible(python_signal_raised, nullptr);
     return body();
+  } catch (const util::OperationCancelled&) {
+    finish_cancelled_call();
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "parser/ast/pretty_record_writer.h"
+#include "util/cancellation.h"
 
 namespace kiv::parser::ast {
 namespace {
@@ -265,6 +266,7 @@ std::expected<std::string, std::string> ast_to_json(const Ast& ast, size_t max_b
   w.key("declarations");
   w.begin_array();
   for (const Spanned& declaration : ast.declarations) {
+    util::poll_cancellation();
     if (w.exhausted()) break;
     w.element();
     write_spanned(w, declaration);

@@ -11,6 +11,7 @@
 
 #include "parser/builder/keywords.h"
 #include "parser/builder/literals.h"
+#include "util/cancellation.h"
 
 namespace kiv::parser::builder {
 namespace {
@@ -126,6 +127,7 @@ Built<Expression> build_cast(ParseNode cast) {
 }  // namespace
 
 Built<Expression> build_expression(ParseNode node) {
+  util::poll_cancellation();
   for (;;) {
     const size_t children = node.child_count();
     switch (node.rule()) {

@@ -10,6 +10,7 @@
 #include "parser/builder/declarations.h"
 #include "parser/builder/expressions.h"
 #include "parser/builder/literals.h"
+#include "util/cancellation.h"
 #include "util/unicode.h"
 
 namespace kiv::parser {
@@ -163,6 +164,7 @@ std::expected<Ast, ParseError> build_ast(const ParseTree& tree) {
   const BuildContext context(tree.source());
   Ast ast;
   for (ParseNode child : tree.root().children()) {
+    util::poll_cancellation();
     switch (child.rule()) {
       case Rule::file_header:
         KIV_RETURN_IF_ERROR(build_header(child, ast.metadata));

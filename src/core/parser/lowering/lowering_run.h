@@ -16,6 +16,7 @@
 #include "parser/ast/ast.h"
 #include "parser/lowering/symbol_table.h"
 #include "parser/parse_error.h"
+#include "util/cancellation.h"
 
 namespace kiv::parser::lowering {
 
@@ -42,12 +43,17 @@ struct Overloaded : Visitors... {
 template <class... Visitors>
 Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
+enum class Interruptible : bool { No, Yes };
+
 // Calls `visit` with each declaration, unwrapped from its exports, that is one of the
 // kinds `visit` accepts (it takes const references to node types), in source order, until
-// one call fails.
-template <class Visit>
+// one call fails. Passes that only fill the new graph may be interrupted between
+// declarations (util/cancellation.h); the unit pass, which changes the process-wide unit
+// registry, runs to its end.
+template <Interruptible interruptible = Interruptible::Yes, class Visit>
 PassResult for_each_declaration(const Ast& ast, Visit&& visit) {
   for (const ast::Spanned& spanned : ast.declarations) {
+    if constexpr (interruptible == Interruptible::Yes) util::poll_cancellation();
     PassResult result = std::visit(
         [&](const auto& node) -> PassResult {
           if constexpr (std::is_invocable_v<Visit&, decltype(node)>) {

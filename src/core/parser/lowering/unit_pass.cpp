@@ -43,7 +43,7 @@ PassResult declare_unit(graph::UnitTable& table, const ast::UnitDeclaration& dec
 
 PassResult register_units(const Ast& ast, graph::UnitRegistry& registry) {
   auto locked = registry.write([&](graph::UnitTable& table) {
-    return for_each_declaration(
+    return for_each_declaration<Interruptible::No>(
         ast, Overloaded{[&](const ast::Dimension& dimension) -> PassResult {
                           table.declare_dimension(graph::Dimension::parse(dimension.name));
                           return {};

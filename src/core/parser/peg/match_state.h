@@ -9,6 +9,7 @@
 
 #include "parser/peg/failure_tracker.h"
 #include "parser/peg/node_buffer.h"
+#include "util/cancellation.h"
 
 namespace kiv::parser::peg {
 
@@ -29,6 +30,9 @@ struct MatchState {
     abort_position = pos;
   }
 
+  // One rule attempt; a long match stays interruptible (util/cancellation.h).
+  void step() { cancellation.step(); }
+
   const char* text;
   size_t size;
   size_t pos = 0;
@@ -38,6 +42,7 @@ struct MatchState {
   size_t nesting_limit;
   Abort abort = Abort::None;
   size_t abort_position = 0;
+  util::CancellationCounter cancellation;
 };
 
 }  // namespace kiv::parser::peg

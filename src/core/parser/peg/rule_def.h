@@ -49,6 +49,7 @@ struct RuleDef {
       state.stop(Abort::TreeTooLarge);
       return false;
     }
+    state.step();
     uint32_t index = state.nodes.open(Id, static_cast<uint32_t>(state.pos));
     if (Body::template match<Inner>(state)) {
       state.nodes.close(index, static_cast<uint32_t>(state.pos));
@@ -63,6 +64,7 @@ struct RuleDef {
   template <typename C, typename Inner>
   static bool track(MatchState& state) {
     constexpr bool negative = C::look == Look::Negative;
+    state.step();
     size_t start = state.pos;
     FailureTracker::Mark mark = state.tracker.mark(start);
     bool matched = Body::template match<Inner>(state);

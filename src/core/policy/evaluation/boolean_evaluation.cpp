@@ -6,6 +6,7 @@
 #include "policy/evaluation/evaluators.h"
 #include "policy/evaluation/operand_tests.h"
 #include "policy/evaluation/values.h"
+#include "util/cancellation.h"
 
 namespace kiv::policy {
 namespace {
@@ -47,6 +48,7 @@ Evaluated<bool> chain_boolean(const ConditionChain& chain, EvaluationContext& co
   bool all_true = chain.false_count == 0;
   bool any_true = chain.true_count > 0;
   for (const auto& [position, condition] : chain.kept) {
+    util::poll_cancellation();
     if (chain.first_other_literal_position && *chain.first_other_literal_position < position) {
       return other_literal_error();
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/evaluation/values.h"
+#include "util/text_search.h"
 
 namespace kiv::policy {
 namespace {
@@ -75,7 +76,7 @@ Evaluated<std::string> string_value(const ExpandedNode& node, EvaluationContext&
 bool text_test(BinaryOp op, const std::string& text, const std::string& part) {
   switch (op) {
     case BinaryOp::Contains:
-      return text.find(part) != std::string::npos;
+      return util::contains_text(text, part);
     case BinaryOp::StartsWith:
       return text.starts_with(part);
     default:

@@ -4,6 +4,7 @@
 #include "policy/evaluation/evaluators.h"
 #include "policy/evaluation/operand_tests.h"
 #include "policy/evaluation/values.h"
+#include "util/cancellation.h"
 
 namespace kiv::policy {
 namespace {
@@ -68,6 +69,7 @@ Evaluated<TruthValue> original_truth(const Expression& node, EvaluationContext& 
 Evaluated<TruthValue> chain_truth(const ConditionChain& chain, EvaluationContext& context) {
   TruthCounts counts{chain.true_count, chain.false_count, chain.other_literal_count};
   for (const auto& [position, condition] : chain.kept) {
+    util::poll_cancellation();
     auto value = evaluate_truth(condition, context);
     if (!value) return value;
     counts.add(*value);

@@ -13,6 +13,7 @@
 #include "policy/expansion/bindings.h"
 #include "policy/expansion/item.h"
 #include "policy/expression.h"
+#include "util/cancellation.h"
 
 namespace kiv::policy {
 
@@ -42,6 +43,7 @@ class Collection {
         return visit_all(graph_->all_relations(), visit, &Item::of_relation);
       case Source::List:
         for (const Item& item : *list_) {
+          util::poll_cancellation();
           if (auto visited = visit(item); !visited) return visited;
         }
         return {};
@@ -67,6 +69,7 @@ class Collection {
   template <class Records, class Visit, class Make>
   Evaluated<void> visit_all(const Records& records, Visit& visit, Make make) const {
     for (const auto& record : records) {
+      util::poll_cancellation();
       const Item item = make(*graph_, record);
       if (auto visited = visit(item); !visited) return visited;
     }

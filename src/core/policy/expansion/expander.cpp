@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "policy/expression_walk.h"
+#include "util/cancellation.h"
+#include "util/text_search.h"
 
 namespace kiv::policy {
 namespace {
@@ -55,7 +57,7 @@ Evaluated<Json> fold_text(BinaryOp op, const Json& left, const Json& right) {
   const auto& part = right.get_ref<const std::string&>();
   switch (op) {
     case BinaryOp::Contains:
-      return Json(text.find(part) != std::string::npos);
+      return Json(util::contains_text(text, part));
     case BinaryOp::StartsWith:
       return Json(text.starts_with(part));
     default:
@@ -110,6 +112,7 @@ Evaluated<std::optional<Json>> fold_literals(BinaryOp op, const Json& left, cons
 }
 
 Evaluated<ExpandedNode> Expander::expand(const Expression& node) {
+  util::poll_cancellation();
   switch (node.kind()) {
     case ExpressionKind::Literal:
       return ExpandedNode::borrowed_literal(node.as<Expression::Literal>().value);
