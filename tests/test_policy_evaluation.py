@@ -382,6 +382,20 @@ def test_add_policy_keeps_the_graph_unchanged_on_a_duplicate(graph):
         "Add policy error: Policy with ID 6ba7b810-9dad-11d1-80b4-00c04fd430c8 already exists")
 
 
+@pytest.mark.parametrize("three_valued", [True, False])
+def test_contains_is_linear_in_a_hostile_needle(graph, three_valued):
+    # A naive search compares the 1 MB needle at each of 9 million places (hours); this
+    # text and needle, one folded as literals and one read from an attribute, take
+    # milliseconds with a linear search.
+    text, needle = "a" * 10_000_000, "a" * 1_000_000 + "b"
+    entity = kiv_dsl.Entity("Text")
+    entity.set_attribute("body", text)
+    graph.add_entity(entity)
+    for haystack in (lit(text), member("Text", "body")):
+        assert outcome(graph, binary("Contains", haystack, lit(needle)), three_valued) is False
+        assert outcome(graph, binary("Contains", haystack, lit(needle[:-1])), three_valued) is True
+
+
 def test_add_policy_refuses_a_second_policy_of_the_same_name_and_namespace(graph):
     graph.add_policy(policy(lit(True), name="p", namespace="sales"))
     graph.add_policy(policy(lit(True), name="p", namespace="ops"))
