@@ -46,3 +46,5 @@ format:
 
 clean:
 	rm -rf build
+
+include fuzz/fuzz.mk
