@@ -171,3 +171,18 @@ def test_deep_trees_render_compare_and_normalize():
     assert normalized.inner_expression() == x
     assert deep.is_equivalent(x)
     assert normalized.stable_hash() == x.normalize().stable_hash()
+
+
+def test_long_chains_are_built_in_linear_time_and_later_use_of_a_part_is_unaffected():
+    # 200,000 links: copying each operand would take hours; sharing them takes a second.
+    chain = x
+    links = []
+    for index in range(200_000):
+        chain = Expression.binary(BinaryOp.And, chain, Expression.variable(f"v{index}"))
+        if index < 3:
+            links.append(chain)
+    assert repr(links[1]) == "Expression(((x AND v0) AND v1))"
+    assert repr(Expression.binary(BinaryOp.Or, links[0], links[0])) == "Expression(((x AND v0) OR (x AND v0)))"
+    assert repr(chain).endswith("AND v199999))")
+    assert chain == chain and chain != links[2]
+    del chain, links  # a chain of shared parts is freed without deep recursion

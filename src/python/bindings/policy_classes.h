@@ -10,6 +10,7 @@
 #include "frame/py_ref.h"
 #include "frame/wrapped.h"
 #include "policy/expression.h"
+#include "policy/shared_expression.h"
 
 namespace kiv::python {
 
@@ -34,23 +35,29 @@ bool extract_enum_member(PyObject* value, PyTypeObject* type, const char* name, 
   return true;
 }
 
-// The tree of an Expression argument (borrowed from the object).
-inline const policy::Expression* extract_expression(PyObject* value, const char* name) {
-  Wrapped<policy::Expression>* wrapped = unwrap_argument<policy::Expression>(value, name);
+// The expression of an Expression argument (borrowed from the object). Expression objects
+// hold shared, immutable parts, so a new tree can take them in without copying them.
+inline const policy::SharedExpression* extract_expression(PyObject* value, const char* name) {
+  Wrapped<policy::SharedExpression>* wrapped = unwrap_argument<policy::SharedExpression>(value, name);
   return wrapped != nullptr ? &wrapped->value : nullptr;
 }
 
 // None or absent gives an empty optional; `ok` is false with the error set otherwise.
-inline std::optional<policy::Expression> extract_optional_expression(PyObject* value, const char* name,
-                                                                     bool& ok) {
+inline std::optional<policy::SharedExpression> extract_optional_expression(PyObject* value, const char* name,
+                                                                           bool& ok) {
   ok = true;
   if (value == nullptr || value == Py_None) return std::nullopt;
-  const policy::Expression* expression = extract_expression(value, name);
+  const policy::SharedExpression* expression = extract_expression(value, name);
   if (expression == nullptr) {
     ok = false;
     return std::nullopt;
   }
   return *expression;
+}
+
+// A new Expression object holding `tree`.
+inline PyObject* wrap_expression(policy::Expression tree) {
+  return wrap(policy::SharedExpression(std::move(tree)));
 }
 
 // The static constructors of the Expression class (literal ... group_by), in the order

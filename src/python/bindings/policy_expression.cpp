@@ -1,6 +1,7 @@
 // The Expression, NormalizedExpression and WindowSpec classes. Expressions are made by
-// the static constructors of policy_expression_builders.cpp; all three are immutable,
-// and every object owns its own copy of its tree.
+// the static constructors of policy_expression_builders.cpp; all three are immutable.
+// An Expression object holds its tree as shared, immutable parts (later trees may share
+// them); that no object can change makes this the same as each owning its own copy.
 #include <fmt/format.h>
 
 #include <vector>
@@ -19,6 +20,7 @@ namespace {
 
 using policy::Expression;
 using policy::NormalizedExpression;
+using policy::SharedExpression;
 using policy::WindowSpec;
 using primitive_access::create_wrapped_class;
 
@@ -84,8 +86,8 @@ PyType_Spec window_spec_spec = {"kiv_dsl.WindowSpec", sizeof(Wrapped<WindowSpec>
 
 // ---- Expression ----
 
-const Expression& expression_of(PyObject* self) {
-  return as_wrapped<Expression>(self)->value;
+Expression expression_of(PyObject* self) {
+  return as_wrapped<SharedExpression>(self)->value.materialize();
 }
 
 PyObject* expression_normalize(PyObject* self, PyObject*) {
@@ -99,9 +101,17 @@ PyObject* expression_is_equivalent(PyObject* self, PyObject* const* args, Py_ssi
     static constexpr Signature kSignature{"is_equivalent", kNames, 1};
     PyObject* values[1] = {};
     if (!parse_arguments(kSignature, args, nargs, kwnames, values)) return nullptr;
-    const Expression* other = extract_expression(values[0], "other");
+    const SharedExpression* other = extract_expression(values[0], "other");
     if (other == nullptr) return nullptr;
-    return to_python_bool(policy::is_equivalent(expression_of(self), *other));
+    return to_python_bool(policy::is_equivalent(expression_of(self), other->materialize()));
+  });
+}
+
+PyObject* compare_expressions(PyObject* self, PyObject* other, int op) {
+  return guarded([&]() -> PyObject* {
+    if ((op != Py_EQ && op != Py_NE) || !is_wrapped<SharedExpression>(other)) Py_RETURN_NOTIMPLEMENTED;
+    const bool equal = expression_of(self) == expression_of(other);
+    return to_python_bool((op == Py_EQ) == equal);
   });
 }
 
@@ -136,12 +146,12 @@ PyType_Slot expression_slots[] = {
      const_cast<char*>("A policy expression that can be normalized and compared for equivalence.")},
     {Py_tp_methods, nullptr},  // set when the class is made
     {Py_tp_repr, reinterpret_cast<void*>(expression_repr)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(compare_values<Expression>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Expression>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(compare_expressions)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<SharedExpression>)},
     {0, nullptr},
 };
 
-PyType_Spec expression_spec = {"kiv_dsl.Expression", sizeof(Wrapped<Expression>), 0,
+PyType_Spec expression_spec = {"kiv_dsl.Expression", sizeof(Wrapped<SharedExpression>), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, expression_slots};
 
 // ---- NormalizedExpression ----
@@ -155,7 +165,7 @@ PyObject* normalized_stable_hash(PyObject* self, PyObject*) {
 }
 
 PyObject* normalized_inner_expression(PyObject* self, PyObject*) {
-  return guarded([&] { return wrap(normalized_of(self).expression); });
+  return guarded([&] { return wrap_expression(normalized_of(self).expression); });
 }
 
 PyObject* normalized_repr(PyObject* self) {
@@ -199,7 +209,7 @@ PyObject* create_expression_class(PyObject* module) {
     for (PyType_Slot& slot : expression_slots) {
       if (slot.slot == Py_tp_methods) slot.pfunc = expression_method_table();
     }
-    return create_wrapped_class<Expression>(module, expression_spec);
+    return create_wrapped_class<SharedExpression>(module, expression_spec);
   });
 }
 

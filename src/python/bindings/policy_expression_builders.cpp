@@ -1,7 +1,9 @@
 // The static constructors of the Expression class. Each checks only what its
 // docstring's argument rules name; names, units and collections are checked, if at all,
-// when a policy is evaluated.
+// when a policy is evaluated. Constructors that take expressions join their shared parts
+// under the new node without copying them, so a tree of any depth is built in linear time.
 #include <string>
+#include <vector>
 
 #include "bindings/policy_classes.h"
 #include "bindings/primitive_access.h"
@@ -14,6 +16,16 @@ namespace kiv::python {
 namespace {
 
 using policy::Expression;
+using policy::SharedExpression;
+
+// A node over shared children: `shell` holds placeholders where `children` go.
+PyObject* wrap_node(Expression shell, std::vector<SharedExpression> children) {
+  return wrap(SharedExpression::node(std::move(shell), std::move(children)));
+}
+
+Expression placeholder() {
+  return SharedExpression::placeholder();
+}
 
 // Parses the call against `names` (the first `required` of them without default).
 template <size_t N>
@@ -21,10 +33,6 @@ bool parse_call(const char* function, const char* const (&names)[N], size_t requ
                 Py_ssize_t nargs, PyObject* kwnames, PyObject* (&values)[N]) {
   const Signature signature{function, names, required};
   return parse_arguments(signature, args, nargs, kwnames, values);
-}
-
-PyObject* wrap_expression(Expression expression) {
-  return wrap(std::move(expression));
 }
 
 bool extract_optional_text(PyObject* value, const char* name, std::optional<std::string>& out) {
@@ -114,11 +122,11 @@ PyObject* binary(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
     if (!parse_call("binary", kNames, 3, args, nargs, kwnames, values)) return nullptr;
     policy::BinaryOp op{};
     if (!extract_enum_member(values[0], PolicyEnumClasses::binary_op, "op", op)) return nullptr;
-    const Expression* left = extract_expression(values[1], "left");
+    const SharedExpression* left = extract_expression(values[1], "left");
     if (left == nullptr) return nullptr;
-    const Expression* right = extract_expression(values[2], "right");
+    const SharedExpression* right = extract_expression(values[2], "right");
     if (right == nullptr) return nullptr;
-    return wrap_expression(Expression::binary(op, *left, *right));
+    return wrap_node(Expression::binary(op, placeholder(), placeholder()), {*left, *right});
   });
 }
 
@@ -129,9 +137,9 @@ PyObject* unary(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     if (!parse_call("unary", kNames, 2, args, nargs, kwnames, values)) return nullptr;
     policy::UnaryOp op{};
     if (!extract_enum_member(values[0], PolicyEnumClasses::unary_op, "op", op)) return nullptr;
-    const Expression* operand = extract_expression(values[1], "operand");
+    const SharedExpression* operand = extract_expression(values[1], "operand");
     if (operand == nullptr) return nullptr;
-    return wrap_expression(Expression::unary(op, *operand));
+    return wrap_node(Expression::unary(op, placeholder()), {*operand});
   });
 }
 
@@ -140,10 +148,10 @@ PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     static constexpr const char* kNames[] = {"operand", "target_type"};
     PyObject* values[2] = {};
     if (!parse_call("cast", kNames, 2, args, nargs, kwnames, values)) return nullptr;
-    const Expression* operand = extract_expression(values[0], "operand");
+    const SharedExpression* operand = extract_expression(values[0], "operand");
     std::string_view target_type;
     if (operand == nullptr || !extract_str(values[1], "target_type", target_type)) return nullptr;
-    return wrap_expression(Expression::cast(*operand, std::string(target_type)));
+    return wrap_node(Expression::cast(placeholder(), std::string(target_type)), {*operand});
   });
 }
 
@@ -158,11 +166,12 @@ PyObject* quantifier(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
         !extract_str(values[1], "variable", variable)) {
       return nullptr;
     }
-    const Expression* collection = extract_expression(values[2], "collection");
+    const SharedExpression* collection = extract_expression(values[2], "collection");
     if (collection == nullptr) return nullptr;
-    const Expression* condition = extract_expression(values[3], "condition");
+    const SharedExpression* condition = extract_expression(values[3], "condition");
     if (condition == nullptr) return nullptr;
-    return wrap_expression(Expression::quantifier(kind, std::string(variable), *collection, *condition));
+    return wrap_node(Expression::quantifier(kind, std::string(variable), placeholder(), placeholder()),
+                     {*collection, *condition});
   });
 }
 
@@ -187,15 +196,18 @@ PyObject* aggregation(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     policy::AggregateFunction function{};
     if (!extract_enum_member(values[0], PolicyEnumClasses::aggregate_function, "function", function))
       return nullptr;
-    const Expression* collection = extract_expression(values[1], "collection");
+    const SharedExpression* collection = extract_expression(values[1], "collection");
     if (collection == nullptr) return nullptr;
     std::optional<std::string> field;
     if (!extract_optional_text(values[2], "field", field)) return nullptr;
     bool ok = true;
-    std::optional<Expression> filter = extract_optional_expression(values[3], "filter", ok);
+    std::optional<SharedExpression> filter = extract_optional_expression(values[3], "filter", ok);
     if (!ok) return nullptr;
-    return wrap_expression(
-        Expression::aggregation(function, *collection, std::move(field), std::move(filter)));
+    std::vector<SharedExpression> children{*collection};
+    if (filter) children.push_back(std::move(*filter));
+    return wrap_node(Expression::aggregation(function, placeholder(), std::move(field),
+                                             filter ? std::optional<Expression>(placeholder()) : std::nullopt),
+                     std::move(children));
   });
 }
 
@@ -211,11 +223,11 @@ PyObject* aggregation_comprehension(PyObject*, PyObject* const* args, Py_ssize_t
         !extract_str(values[1], "variable", variable)) {
       return nullptr;
     }
-    const Expression* collection = extract_expression(values[2], "collection");
+    const SharedExpression* collection = extract_expression(values[2], "collection");
     if (collection == nullptr) return nullptr;
-    const Expression* predicate = extract_expression(values[3], "predicate");
+    const SharedExpression* predicate = extract_expression(values[3], "predicate");
     if (predicate == nullptr) return nullptr;
-    const Expression* projection = extract_expression(values[4], "projection");
+    const SharedExpression* projection = extract_expression(values[4], "projection");
     if (projection == nullptr) return nullptr;
     std::optional<policy::WindowSpec> window;
     if (values[5] != nullptr && values[5] != Py_None) {
@@ -225,9 +237,10 @@ PyObject* aggregation_comprehension(PyObject*, PyObject* const* args, Py_ssize_t
     }
     std::optional<std::string> target_unit;
     if (!extract_optional_text(values[6], "target_unit", target_unit)) return nullptr;
-    return wrap_expression(Expression::aggregation_comprehension(function, std::string(variable), *collection,
-                                                                 std::move(window), *predicate, *projection,
-                                                                 std::move(target_unit)));
+    return wrap_node(Expression::aggregation_comprehension(function, std::string(variable), placeholder(),
+                                                           std::move(window), placeholder(), placeholder(),
+                                                           std::move(target_unit)),
+                     {*collection, *predicate, *projection});
   });
 }
 
@@ -238,17 +251,24 @@ PyObject* group_by(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     if (!parse_call("group_by", kNames, 4, args, nargs, kwnames, values)) return nullptr;
     std::string_view variable;
     if (!extract_str(values[0], "variable", variable)) return nullptr;
-    const Expression* collection = extract_expression(values[1], "collection");
+    const SharedExpression* collection = extract_expression(values[1], "collection");
     if (collection == nullptr) return nullptr;
-    const Expression* key = extract_expression(values[2], "key");
+    const SharedExpression* key = extract_expression(values[2], "key");
     if (key == nullptr) return nullptr;
-    const Expression* condition = extract_expression(values[3], "condition");
+    const SharedExpression* condition = extract_expression(values[3], "condition");
     if (condition == nullptr) return nullptr;
     bool ok = true;
-    std::optional<Expression> filter = extract_optional_expression(values[4], "filter", ok);
+    std::optional<SharedExpression> filter = extract_optional_expression(values[4], "filter", ok);
     if (!ok) return nullptr;
-    return wrap_expression(
-        Expression::group_by(std::string(variable), *collection, std::move(filter), *key, *condition));
+    // Slots in order: collection, filter (when present), key, condition.
+    std::vector<SharedExpression> children{*collection};
+    if (filter) children.push_back(std::move(*filter));
+    children.push_back(*key);
+    children.push_back(*condition);
+    return wrap_node(Expression::group_by(std::string(variable), placeholder(),
+                                          filter ? std::optional<Expression>(placeholder()) : std::nullopt,
+                                          placeholder(), placeholder()),
+                     std::move(children));
   });
 }
 
