@@ -60,7 +60,7 @@ std::string weakly_canonical_path(const std::string& absolute_path) {
   return lexically_normal(absolute_path);
 }
 
-std::expected<std::string, std::string> read_text_file(const std::string& path) {
+std::expected<std::string, std::string> read_file_bytes(const std::string& path) {
   if (has_nul(path)) return std::unexpected(kNulInPath);
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(system_message(errno));
@@ -69,7 +69,9 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
   if (S_ISDIR(status.st_mode)) return std::unexpected(system_message(EISDIR));
   if (!S_ISREG(status.st_mode)) return std::unexpected("not a regular file");
 
+  // Read to the end whatever the size said: the file may grow while it is read.
   std::string text;
+  text.reserve(static_cast<size_t>(status.st_size) + 1);
   char buffer[65536];
   while (true) {
     ssize_t count = ::read(file.fd, buffer, sizeof buffer);
@@ -80,7 +82,12 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
     if (count == 0) break;
     text.append(buffer, static_cast<size_t>(count));
   }
-  if (!util::is_valid_utf8(text)) return std::unexpected("file is not valid UTF-8");
+  return text;
+}
+
+std::expected<std::string, std::string> read_text_file(const std::string& path) {
+  auto text = read_file_bytes(path);
+  if (text && !util::is_valid_utf8(*text)) return std::unexpected("file is not valid UTF-8");
   return text;
 }
 

@@ -17,6 +17,10 @@ std::expected<std::string, std::string> canonical_path(const std::string& path);
 // by the rest of it, lexically normalised. Never fails.
 std::string weakly_canonical_path(const std::string& absolute_path);
 
+// The whole content of a regular file, as bytes. Directories, devices and pipes are
+// refused without being read.
+std::expected<std::string, std::string> read_file_bytes(const std::string& path);
+
 // The whole content of a regular file as valid UTF-8 text. Directories, devices and
 // pipes are refused without being read.
 std::expected<std::string, std::string> read_text_file(const std::string& path);

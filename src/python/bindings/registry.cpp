@@ -1,9 +1,5 @@
-// The NamespaceRegistry and NamespaceBinding classes.
-//
-// Paths cross the boundary as str in the file-system encoding with the surrogateescape
-// handler, exactly like os.fsencode/os.fsdecode: a file name that is not UTF-8 comes
-// back as the same str that os.listdir gives, and such a str is accepted as an argument
-// naming the same file. Registry errors are raised as RuntimeError with their text.
+// The NamespaceRegistry and NamespaceBinding classes. Paths cross the boundary as
+// frame/paths.h describes; registry errors are raised as RuntimeError with their text.
 #include <optional>
 #include <string>
 
@@ -11,6 +7,7 @@
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
+#include "frame/paths.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
 #include "registry/namespace_registry.h"
@@ -20,51 +17,6 @@ namespace {
 
 using registry::NamespaceBinding;
 using registry::NamespaceRegistry;
-
-// ---- Paths ----
-
-// Replaces the pending exception by ValueError "argument '{name}': {its message}".
-void reraise_as_argument_value_error(const char* name) {
-  PyObject* type = nullptr;
-  PyObject* error = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &error, &traceback);
-  PyErr_NormalizeException(&type, &error, &traceback);
-  PyRef owned_type = PyRef::steal(type);
-  PyRef owned_error = PyRef::steal(error);
-  PyRef owned_traceback = PyRef::steal(traceback);
-  PyRef text = PyRef::steal(error ? PyObject_Str(error) : nullptr);
-  const char* detail = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
-  if (detail == nullptr) {
-    PyErr_Clear();
-    detail = "cannot be encoded for the file system";
-  }
-  raise_value_error(std::string("argument '") + name + "': " + detail);
-}
-
-// A str argument encoded for the file system; ValueError for text the file-system
-// encoding cannot represent and for NUL characters, which no path can contain.
-bool extract_path(PyObject* value, const char* name, std::string& out) {
-  if (!PyUnicode_Check(value)) {
-    raise_argument_type_error(name, "str", value);
-    return false;
-  }
-  PyRef encoded = PyRef::steal(PyUnicode_EncodeFSDefault(value));
-  if (!encoded) {
-    reraise_as_argument_value_error(name);
-    return false;
-  }
-  out.assign(PyBytes_AS_STRING(encoded.get()), static_cast<size_t>(PyBytes_GET_SIZE(encoded.get())));
-  if (out.find('\0') != std::string::npos) {
-    raise_value_error(std::string("argument '") + name + "': embedded null character");
-    return false;
-  }
-  return true;
-}
-
-PyObject* to_python_path(const std::string& path) {
-  return PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
-}
 
 PyObject* raise_registry_error(const registry::RegistryError& error) {
   return raise_runtime_error(error.message);
