@@ -1,5 +1,5 @@
 # Type stubs of the kiv_dsl extension module.
-from typing import Any, ClassVar, final
+from typing import Any, ClassVar, TypedDict, final
 
 __version__: str
 __all__ = [
@@ -130,19 +130,101 @@ class Instance:
     def get_field(self, key: str) -> Any: ...
     def set_field(self, key: str, value: Any) -> None: ...
 
+# The plain records the Graph's read-back and evaluation methods return (typing only:
+# at run time they are dicts).
+class _PolicyRecord(TypedDict):
+    name: str
+    namespace: str
+    id: str
+    kind: str
+    modality: str
+    priority: int
+    version: str
+    tags: list[str]
+    rationale: str | None
+    expression: str
+    policy_json: str | None
+
+class _MetricRecord(TypedDict):
+    name: str
+    namespace: str
+    id: str
+    expression: str
+    refresh_interval: int | None
+    window: int | None
+    unit: str | None
+    threshold: str | None
+    target: str | None
+    severity: str | None
+
+class _PatternRecord(TypedDict):
+    name: str
+    namespace: str
+    id: str
+    regex: str
+
+class _ConceptChangeRecord(TypedDict):
+    name: str
+    id: str
+    from_version: str
+    to_version: str
+    migration_policy: str
+    breaking_change: bool
+
+class _MappingRule(TypedDict):
+    primitive_type: str
+    primitive_name: str
+    target_type: str
+    fields: dict[str, Any]
+
+class _ProjectionOverride(TypedDict):
+    primitive_type: str
+    primitive_name: str
+    fields: dict[str, Any]
+
+class _PolicyOutcome(TypedDict):
+    name: str
+    namespace: str
+    result: EvaluationResult | None
+    error: str | None
+
+class _MetricOutcome(TypedDict):
+    name: str
+    namespace: str
+    value: float | None
+    unit: str | None
+    threshold: str | None
+    target: str | None
+    severity: str | None
+    error: str | None
+
 @final
 class Mapping:
     @property
+    def id(self) -> str: ...
+    @property
     def name(self) -> str: ...
     @property
+    def namespace(self) -> str | None: ...
+    @property
     def target_format(self) -> str: ...
+    @property
+    def rules(self) -> list[_MappingRule]:
+        """The rules in declaration order, as new dicts: primitive_type, primitive_name, target_type and fields (a dict)"""
 
 @final
 class Projection:
     @property
+    def id(self) -> str: ...
+    @property
     def name(self) -> str: ...
     @property
+    def namespace(self) -> str | None: ...
+    @property
     def target_format(self) -> str: ...
+    @property
+    def overrides(self) -> list[_ProjectionOverride]:
+        """The overrides in declaration order, as new dicts: primitive_type, primitive_name and fields (a dict)"""
 
 @final
 class Graph:
@@ -204,6 +286,49 @@ class Graph:
         include_governance: bool = False,
         include_services: bool = False,
     ) -> str: ...
+    def policies(self) -> list[_PolicyRecord]:
+        """The graph's policies in insertion order, one dict each: name, namespace ("default"
+        included), id, kind ("Constraint", "Derivation" or "Obligation"), modality, priority
+        (int), version ("1.0.0"), tags (list of str), rationale (str or None), expression
+        (the source text the grammar reads back to the same expression) and policy_json (the
+        text `add_policy` and `evaluate_policy` take, which reads back to this very policy;
+        None for an expression nested too deeply for that reader, about 63 levels)."""
+    def metrics(self) -> list[_MetricRecord]:
+        """The graph's metrics in insertion order, one dict each: name, namespace, id, expression
+        (source text), refresh_interval and window (whole seconds as int, or None), unit (str
+        or None), threshold and target (the decimal's text as written, or None) and severity
+        ("Info", "Warning", "Error", "Critical" or None)."""
+    def entity_instances(self) -> list[Instance]:
+        """The graph's entity instances (Instance objects holding copies) in insertion order."""
+    def patterns(self) -> list[_PatternRecord]:
+        """The graph's patterns in insertion order, one dict each: name, namespace, id, regex."""
+    def concept_changes(self) -> list[_ConceptChangeRecord]:
+        """The graph's concept changes in insertion order, one dict each: name, id, from_version
+        and to_version (text), migration_policy and breaking_change (bool)."""
+    def mappings(self) -> list[Mapping]:
+        """The graph's mappings (Mapping objects holding copies) in insertion order."""
+    def projections(self) -> list[Projection]:
+        """The graph's projections (Projection objects holding copies) in insertion order."""
+    def evaluate_policies(self, name: str | None = None) -> list[_PolicyOutcome]:
+        """Evaluate the graph's own policies against the graph, under its evaluation mode, as
+        `evaluate_policy` evaluates one policy: all of them in insertion order, or only those
+        named `name` (in any namespace; ValueError "No policy named '{name}'" when there is
+        none).
+
+        Returns one dict per policy: name, namespace, result and error. A policy that
+        evaluates has its EvaluationResult under result and None under error; one whose
+        evaluation fails has None under result and the error text under error (what
+        `evaluate_policy` raises after "Policy evaluation error: "), and the others are
+        still evaluated. So each policy is one of: satisfied (result.is_satisfied_tristate is
+        True), violated (False), unknown (None) or failed (error is not None)."""
+    def evaluate_metrics(self) -> list[_MetricOutcome]:
+        """Measure every metric of the graph against the graph, in insertion order.
+
+        Returns one dict per metric: name, namespace, value (the number the metric's
+        expression yields, as float; a quantity gives its number; None when it yields null,
+        that is unknown, or when it fails), the declared unit, threshold and target (decimal
+        text or None) and severity, and error (None, or the text of the evaluation error; a
+        metric that fails does not stop the others)."""
 
 @final
 class Role:

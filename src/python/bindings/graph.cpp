@@ -330,7 +330,8 @@ PyMethodDef* joined_method_table() {
     auto* methods =
         new std::vector<PyMethodDef>(std::begin(kBuildAndQueryMethods), std::end(kBuildAndQueryMethods));
     using Provider = std::span<const PyMethodDef> (*)();
-    for (Provider provider : {graph_parsing_methods, graph_policy_methods, graph_interchange_methods}) {
+    for (Provider provider : {graph_parsing_methods, graph_policy_methods, graph_interchange_methods,
+                              graph_model_methods, graph_evaluation_methods}) {
       if (provider == nullptr) continue;
       std::span<const PyMethodDef> group = provider();
       methods->insert(methods->end(), group.begin(), group.end());

@@ -6,12 +6,13 @@
 // Methods that change the graph take a WriteBorrow on the object, readers a ReadBorrow.
 //
 // The class's methods are grouped by concern, each group in the bindings file of its
-// concern: building and querying by hand (graph.cpp), parsing, policies, and CALM and
-// Protobuf interchange. graph.cpp joins the groups into one method table when it makes
-// the class. Each group is published through a provider below that returns its method
-// definitions (with static storage, no terminating sentinel). The declarations are weak,
-// like the class creators of registrations.h: a group whose file is not built in is a
-// null provider and is skipped.
+// concern: building and querying by hand (graph.cpp), parsing, policies, CALM and
+// Protobuf interchange, reading the model's declarations back, and evaluating the
+// model's own policies and metrics. graph.cpp joins the groups into one method table
+// when it makes the class. Each group is published through a provider below that returns
+// its method definitions (with static storage, no terminating sentinel). The
+// declarations are weak, like the class creators of registrations.h: a group whose file
+// is not built in is a null provider and is skipped.
 #pragma once
 
 #include <span>
@@ -31,5 +32,9 @@ std::span<const PyMethodDef> graph_parsing_methods() KIV_PUBLISHED;
 std::span<const PyMethodDef> graph_policy_methods() KIV_PUBLISHED;
 // The CALM export and import and the Protobuf export.
 std::span<const PyMethodDef> graph_interchange_methods() KIV_PUBLISHED;
+// policies, metrics, entity_instances, patterns, concept_changes, mappings, projections.
+std::span<const PyMethodDef> graph_model_methods() KIV_PUBLISHED;
+// evaluate_policies, evaluate_metrics.
+std::span<const PyMethodDef> graph_evaluation_methods() KIV_PUBLISHED;
 
 }  // namespace kiv::python

@@ -1,6 +1,6 @@
 // The named primitive classes: Entity, Role, Resource and Instance, which Python code
-// builds and hands to a Graph, and Mapping and Projection, which exist for completeness
-// but cannot be built from Python.
+// builds and hands to a Graph, and Mapping and Projection, which cannot be built from
+// Python and are read back from a graph (Graph.mappings, Graph.projections).
 #include <fmt/format.h>
 
 #include <optional>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bindings/primitive_access.h"
+#include "bindings/record_dicts.h"
 #include "bindings/registrations.h"
 #include "graph/primitives/entity.h"
 #include "graph/primitives/instance.h"
@@ -198,10 +199,65 @@ PyType_Spec instance_spec = {"kiv_dsl.Instance", sizeof(Wrapped<Instance>), 0, P
 
 // ---- Mapping and Projection: no constructor ----
 
-template <class T>
-PyGetSetDef target_getters[] = {
-    {"name", text_property<T, &T::name>, nullptr, nullptr, nullptr},
-    {"target_format", target_format_property<T>, nullptr, nullptr, nullptr},
+// The fields of a rule or override as a new dict.
+PyObject* fields_dict(const graph::AttributeMap& fields) {
+  return json_to_python(util::Json(fields));
+}
+
+// {"primitive_type", "primitive_name", "target_type", "fields"}.
+PyObject* mapping_rule_dict(const graph::MappingRule& rule) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict || !record_dicts::put(dict.get(), "primitive_type", to_python_str(rule.primitive_type)) ||
+      !record_dicts::put(dict.get(), "primitive_name", to_python_str(rule.primitive_name)) ||
+      !record_dicts::put(dict.get(), "target_type", to_python_str(rule.target_type)) ||
+      !record_dicts::put(dict.get(), "fields", fields_dict(rule.fields))) {
+    return nullptr;
+  }
+  return dict.release();
+}
+
+// {"primitive_type", "primitive_name", "fields"}.
+PyObject* projection_override_dict(const graph::ProjectionOverride& entry) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict || !record_dicts::put(dict.get(), "primitive_type", to_python_str(entry.primitive_type)) ||
+      !record_dicts::put(dict.get(), "primitive_name", to_python_str(entry.primitive_name)) ||
+      !record_dicts::put(dict.get(), "fields", fields_dict(entry.fields))) {
+    return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* mapping_rules(PyObject* self, void*) {
+  return read_value<Mapping>(
+      self, [](const Mapping& mapping) { return record_dicts::list_of(mapping.rules, mapping_rule_dict); });
+}
+
+PyObject* projection_overrides(PyObject* self, void*) {
+  return read_value<Projection>(self, [](const Projection& projection) {
+    return record_dicts::list_of(projection.overrides, projection_override_dict);
+  });
+}
+
+PyGetSetDef mapping_getters[] = {
+    {"id", id_property<Mapping, &Mapping::id>, nullptr, nullptr, nullptr},
+    {"name", text_property<Mapping, &Mapping::name>, nullptr, nullptr, nullptr},
+    {"namespace", namespace_property<Mapping>, nullptr, nullptr, nullptr},
+    {"target_format", target_format_property<Mapping>, nullptr, nullptr, nullptr},
+    {"rules", mapping_rules, nullptr,
+     "The rules in declaration order, as new dicts: primitive_type, primitive_name, target_type and "
+     "fields (a dict)",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyGetSetDef projection_getters[] = {
+    {"id", id_property<Projection, &Projection::id>, nullptr, nullptr, nullptr},
+    {"name", text_property<Projection, &Projection::name>, nullptr, nullptr, nullptr},
+    {"namespace", namespace_property<Projection>, nullptr, nullptr, nullptr},
+    {"target_format", target_format_property<Projection>, nullptr, nullptr, nullptr},
+    {"overrides", projection_overrides, nullptr,
+     "The overrides in declaration order, as new dicts: primitive_type, primitive_name and fields (a dict)",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -217,7 +273,7 @@ std::string projection_text(const Projection& projection) {
 
 PyType_Slot mapping_slots[] = {
     {Py_tp_doc, const_cast<char*>("")},
-    {Py_tp_getset, target_getters<Mapping>},
+    {Py_tp_getset, mapping_getters},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Mapping, mapping_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Mapping>)},
     {0, nullptr},
@@ -228,7 +284,7 @@ PyType_Spec mapping_spec = {"kiv_dsl.Mapping", sizeof(Wrapped<Mapping>), 0,
 
 PyType_Slot projection_slots[] = {
     {Py_tp_doc, const_cast<char*>("")},
-    {Py_tp_getset, target_getters<Projection>},
+    {Py_tp_getset, projection_getters},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Projection, projection_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Projection>)},
     {0, nullptr},
