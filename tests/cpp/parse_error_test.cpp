@@ -47,6 +47,27 @@ TEST(ParseErrorDisplay, EveryKind) {
   for (const auto& [error, display] : cases) EXPECT_EQ(error.to_string(), display);
 }
 
+// The texts show at most the first 200 bytes of each name; the fields keep the whole name.
+TEST(ParseErrorDisplay, LongNamesAreShownCut) {
+  const std::string name(100'000, 'n');
+  const std::string shown = std::string(200, 'n') + "...";
+  const std::vector<std::pair<ParseError, std::string>> cases = {
+      {UnsupportedExpression{name, "3:4"}, "Unsupported expression '" + shown + "' at 3:4"},
+      {UndefinedEntity{name, 2, 5}, "Undefined entity: " + shown + " at 2:5"},
+      {UndefinedResource{name, 3, 1}, "Undefined resource: " + shown + " at 3:1"},
+      {UndefinedVariable{name, 1, 20}, "Undefined variable: " + shown + " at 1:20"},
+      {NamespaceNotFound{name, 1, 12, name},
+       "Namespace '" + shown + "' not found at 1:12. Did you mean '" + shown + "'?"},
+      {ModuleNotFound{name, 2, 1}, "Module '" + shown + "' not found at 2:1"},
+      {SymbolNotExported{name, name, 2, 10, {"Car", name}},
+       "Symbol '" + shown + "' is not exported by module '" + shown + "' at 2:10. Available exports: Car, " +
+           shown},
+      {CircularDependency{{"a", name, "a"}}, "Circular dependency detected: a -> " + shown + " -> a"},
+  };
+  for (const auto& [error, display] : cases) EXPECT_EQ(error.to_string(), display);
+  EXPECT_EQ(ParseError(UndefinedEntity{name, 2, 5}).as<UndefinedEntity>()->name, name);
+}
+
 TEST(ParseErrorDisplay, KindsAndFieldsFollowTheVariant) {
   ParseError syntax = ParseError::syntax("m", 2, 3);
   EXPECT_EQ(syntax.kind(), ParseErrorKind::SyntaxError);

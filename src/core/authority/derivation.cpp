@@ -7,13 +7,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include "util/cancellation.h"
+#include "util/echo.h"
 
 namespace kiv::authority {
 namespace {
 
 std::unexpected<AuthorityError> invalid_key(std::string_view key, std::string_view reason) {
   return std::unexpected(authority_error(AuthorityErrorKind::InvalidTransform,
-                                         fmt::format("Transform '{}' invalid: {}", key, reason)));
+                                         fmt::format("Transform '{}' invalid: {}", util::echo(key), reason)));
 }
 
 // The derived fact and its lineage, from inputs found for every one of the transform's.

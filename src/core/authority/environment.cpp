@@ -5,8 +5,9 @@
 
 #include "authority/records_reader.h"
 #include "authority/trace_hashes.h"
-#include "util/unicode.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
+#include "util/unicode.h"
 
 namespace kiv::authority {
 namespace {
@@ -40,8 +41,8 @@ std::expected<void, AuthorityError> add_pack(AuthorityEnvironment& environment, 
   if (pack->id.empty())
     return std::unexpected(authority_error(Kind::InvalidPolicyPack, "Pack id is required"));
   if (pack->version.empty()) {
-    return std::unexpected(
-        authority_error(Kind::InvalidPolicyPack, fmt::format("Pack '{}' version is required", pack->id)));
+    return std::unexpected(authority_error(
+        Kind::InvalidPolicyPack, fmt::format("Pack '{}' version is required", util::echo(pack->id))));
   }
   for (const AuthorityPolicy& policy : pack->policies) {
     util::poll_cancellation();
@@ -49,16 +50,16 @@ std::expected<void, AuthorityError> add_pack(AuthorityEnvironment& environment, 
       return std::unexpected(authority_error(Kind::PolicyParseError, "policy_id is required"));
     }
     if (policy.modality == PolicyModality::Override && !policy.override_spec) {
-      return std::unexpected(
-          authority_error(Kind::PolicyParseError,
-                          fmt::format("Override policy '{}' must have override_spec", policy.policy_id)));
+      return std::unexpected(authority_error(
+          Kind::PolicyParseError,
+          fmt::format("Override policy '{}' must have override_spec", util::echo(policy.policy_id))));
     }
   }
   if (pack->semantics_version != environment.resolver_semantics_version) {
-    return std::unexpected(
-        authority_error(Kind::InvalidPolicyPack,
-                        fmt::format("Pack '{}' requires semantics '{}' but '{}' is supported", pack->id,
-                                    pack->semantics_version, environment.resolver_semantics_version)));
+    return std::unexpected(authority_error(
+        Kind::InvalidPolicyPack, fmt::format("Pack '{}' requires semantics '{}' but '{}' is supported",
+                                             util::echo(pack->id), util::echo(pack->semantics_version),
+                                             util::echo(environment.resolver_semantics_version))));
   }
   environment.packs.push_back(std::move(*pack));
   return {};
@@ -73,27 +74,27 @@ std::expected<void, AuthorityError> check_components(const AuthorityEnvironment&
   };
   if (c.compiler_semantics != semantics) {
     return fail(fmt::format("Compiler semantics version '{}' does not match resolver semantics version '{}'",
-                            c.compiler_semantics, semantics));
+                            util::echo(c.compiler_semantics), util::echo(semantics)));
   }
   if (c.compiler_compatibility != lowering) {
     return fail(fmt::format(
         "Compiler compatibility version '{}' does not match configured compatibility lowering version '{}'",
-        c.compiler_compatibility, lowering));
+        util::echo(c.compiler_compatibility), util::echo(lowering)));
   }
   if (c.auditor_compatibility != lowering) {
     return fail(fmt::format(
         "Compatibility auditor version '{}' does not match configured compatibility lowering version '{}'",
-        c.auditor_compatibility, lowering));
+        util::echo(c.auditor_compatibility), util::echo(lowering)));
   }
   if (c.resolver_semantics != semantics) {
     return fail(
         fmt::format("Resolver semantics version '{}' does not match configured semantics version '{}'",
-                    c.resolver_semantics, semantics));
+                    util::echo(c.resolver_semantics), util::echo(semantics)));
   }
   if (c.resolver_compatibility != lowering) {
     return fail(fmt::format(
         "Resolver compatibility version '{}' does not match configured compatibility lowering version '{}'",
-        c.resolver_compatibility, lowering));
+        util::echo(c.resolver_compatibility), util::echo(lowering)));
   }
   return {};
 }
@@ -129,7 +130,8 @@ std::expected<AuthorityEnvironment, AuthorityError> build_environment(
     util::poll_cancellation();
     if (!transform.purity.is_pure()) {
       return std::unexpected(authority_error(
-          Kind::InvalidTransform, fmt::format("Transform '{}' invalid: {}", transform.id, kPurityReason)));
+          Kind::InvalidTransform,
+          fmt::format("Transform '{}' invalid: {}", util::echo(transform.id), kPurityReason)));
     }
     std::string key = transform_key(transform);
     environment.transform_keys.push_back(key);
@@ -154,15 +156,16 @@ std::expected<AuthorityEnvironment, AuthorityError> build_environment(
 std::expected<void, AuthorityError> validate(AuthorityEnvironment& environment) {
   for (const auto& entry : environment.sources.entries()) {
     if (entry.record.allowed_paths.empty()) {
-      return std::unexpected(authority_error(
-          Kind::InvalidFactSourceError, fmt::format("Source '{}' must declare allowed_paths", entry.key)));
+      return std::unexpected(
+          authority_error(Kind::InvalidFactSourceError,
+                          fmt::format("Source '{}' must declare allowed_paths", util::echo(entry.key))));
     }
   }
   for (const auto& entry : environment.transforms.entries()) {
     if (!entry.record.purity.is_pure()) {
       return std::unexpected(authority_error(
-          Kind::InvalidTransform,
-          fmt::format("Transform '{}' invalid: Impure transform found in registry", entry.record.id)));
+          Kind::InvalidTransform, fmt::format("Transform '{}' invalid: Impure transform found in registry",
+                                              util::echo(entry.record.id))));
     }
   }
   if (auto agreed = check_components(environment); !agreed) return std::unexpected(agreed.error());
@@ -173,7 +176,7 @@ std::expected<void, AuthorityError> validate(AuthorityEnvironment& environment) 
         return std::unexpected(
             authority_error(Kind::ConflictingSpecificityProfileError,
                             fmt::format("Packs '{}' and '{}' require incompatible specificity profiles",
-                                        pack.id, profile_id)));
+                                        util::echo(pack.id), util::echo(profile_id))));
       }
     }
   }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include "util/cancellation.h"
+#include "util/echo.h"
 
 namespace kiv::authority {
 namespace {
@@ -119,10 +120,10 @@ std::expected<Resolution, AuthorityError> resolve_policies(
   resolution.steps.push_back(
       ConflictResolutionStep{"specificity_incomparable", joined_ids(survivors), "incomparable"});
   if (strict_mode) {
-    return std::unexpected(
-        authority_error(AuthorityErrorKind::SpecificityConflict,
-                        fmt::format("Incomparable specificity between '{}' and '{}'",
-                                    survivors[0]->policy->policy_id, survivors[1]->policy->policy_id)));
+    return std::unexpected(authority_error(AuthorityErrorKind::SpecificityConflict,
+                                           fmt::format("Incomparable specificity between '{}' and '{}'",
+                                                       util::echo(survivors[0]->policy->policy_id),
+                                                       util::echo(survivors[1]->policy->policy_id))));
   }
   resolution.decision = FinalDecision::Escalate;
   return resolution;

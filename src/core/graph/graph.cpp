@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/echo.h"
+
 namespace kiv::graph {
 namespace {
 
@@ -145,11 +147,11 @@ GraphResult Graph::add_instance(ResourceInstance instance) {
 GraphResult Graph::add_entity_instance(Instance instance) {
   if (entity_instances_.contains(instance.id) ||
       first_named(entity_instances_, entity_instance_names_, instance.name) != ChainIndex::kEnd) {
-    return fail(fmt::format("Entity instance '{}' already exists", instance.name));
+    return fail(fmt::format("Entity instance '{}' already exists", util::echo(instance.name)));
   }
   if (find_entity_in_namespace(instance.entity_type, instance.namespace_name) == nullptr) {
-    return fail(fmt::format("Entity '{}' not found in namespace '{}'", instance.entity_type,
-                            instance.namespace_name));
+    return fail(fmt::format("Entity '{}' not found in namespace '{}'", util::echo(instance.entity_type),
+                            util::echo(instance.namespace_name)));
   }
   return add_with_name(entity_instances_, entity_instance_names_, std::move(instance), "Entity instance");
 }
@@ -157,8 +159,8 @@ GraphResult Graph::add_entity_instance(Instance instance) {
 GraphResult Graph::add_pattern(Pattern pattern) {
   if (patterns_.contains(pattern.id)) return std::unexpected(duplicate_id_error("Pattern", pattern.id));
   if (first_placed(patterns_, pattern_places_, pattern.namespace_name, pattern.name) != ChainIndex::kEnd) {
-    return fail(
-        fmt::format("Pattern '{}' already declared in namespace '{}'", pattern.name, pattern.namespace_name));
+    return fail(fmt::format("Pattern '{}' already declared in namespace '{}'", util::echo(pattern.name),
+                            util::echo(pattern.namespace_name)));
   }
   return add_with_name(patterns_, pattern_names_, std::move(pattern), "Pattern", &pattern_places_);
 }
@@ -166,8 +168,8 @@ GraphResult Graph::add_pattern(Pattern pattern) {
 GraphResult Graph::add_policy(policy::Policy policy) {
   if (policies_.contains(policy.id)) return std::unexpected(duplicate_id_error("Policy", policy.id));
   if (first_placed(policies_, policy_places_, policy.namespace_name, policy.name) != ChainIndex::kEnd) {
-    return fail(
-        fmt::format("Policy '{}' already declared in namespace '{}'", policy.name, policy.namespace_name));
+    return fail(fmt::format("Policy '{}' already declared in namespace '{}'", util::echo(policy.name),
+                            util::echo(policy.namespace_name)));
   }
   return add_with_name(policies_, policy_names_, std::move(policy), "Policy", &policy_places_);
 }

@@ -12,8 +12,9 @@
 #include "graph/units/unit_registry.h"
 #include "interchange/calm_reader.h"
 #include "interchange/policy_expression_text.h"
-#include "util/json_tree.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
+#include "util/json_tree.h"
 
 namespace kiv::interchange {
 namespace {
@@ -226,7 +227,7 @@ class CalmImport {
     auto quantity = util::Decimal::parse(flow.quantity);
     if (!quantity) {
       return std::unexpected(
-          fmt::format("Invalid quantity '{}': {}", flow.quantity, quantity.error().message));
+          fmt::format("Invalid quantity '{}': {}", util::echo(flow.quantity), quantity.error().message));
     }
     return as_status(graph_.add_flow(graph::Flow::make(*resource, *source, *destination, *quantity)));
   }
@@ -234,7 +235,7 @@ class CalmImport {
   std::expected<graph::ConceptId, std::string> lookup(const std::string& text,
                                                       std::string_view unknown) const {
     auto found = ids_.find(text);
-    if (found == ids_.end()) return std::unexpected(std::string(unknown) + text);
+    if (found == ids_.end()) return std::unexpected(std::string(unknown) + util::echoed(text));
     return found->second;
   }
 

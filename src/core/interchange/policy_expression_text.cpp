@@ -3,6 +3,7 @@
 
 #include "parser/builder/builder.h"
 #include "parser/parse_source.h"
+#include "util/echo.h"
 
 namespace kiv::interchange {
 namespace {
@@ -27,7 +28,7 @@ std::expected<policy::Expression, parser::ParseError> parse_policy_expression(st
   const std::string_view rest = trim_white_space(text.substr(tree->root().end()));
   if (!rest.empty()) {
     return std::unexpected(
-        parser::ParseError::grammar("Trailing input after expression: '" + std::string(rest) + "'"));
+        parser::ParseError::grammar("Trailing input after expression: '" + util::echoed(rest) + "'"));
   }
   return parser::build_expression_tree(*tree);
 }

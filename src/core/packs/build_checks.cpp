@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "packs/lookup_key.h"
+#include "util/echo.h"
 
 namespace kiv::packs {
 namespace {
@@ -23,7 +24,8 @@ void check_duplicate_ids(const PackBuildInput& input, BuildFindings& out) {
   for (const ConceptDef& concept_def : input.concepts) {
     if (seen.insert(concept_def.id).second) continue;
     out.add({Code::DuplicateConceptId, Severity::Error, Truth::Invalid,
-             fmt::format("Duplicate concept ID: '{}'", concept_def.id), "Rename duplicate concepts"});
+             fmt::format("Duplicate concept ID: '{}'", util::echo(concept_def.id)),
+             "Rename duplicate concepts"});
   }
 }
 
@@ -35,7 +37,8 @@ void check_duplicate_names(const PackBuildInput& input, BuildFindings& out) {
     if (inserted || entry->second == concept_def.id) continue;
     out.add({Code::DuplicateCanonicalName, Severity::Error, Truth::Invalid,
              fmt::format("Duplicate canonical name '{}' for concepts '{}' and '{}'",
-                         concept_def.canonical_name, entry->second, concept_def.id),
+                         util::echo(concept_def.canonical_name), util::echo(entry->second),
+                         util::echo(concept_def.id)),
              "Ensure canonical names are unique"});
   }
 }
@@ -44,13 +47,15 @@ void check_incomplete_concepts(const PackBuildInput& input, BuildFindings& out) 
   for (const ConceptDef& concept_def : input.concepts) {
     if (concept_def.status == ConceptStatus::Active && concept_def.definition.text.empty()) {
       out.add({Code::MissingDefinition, Severity::Warning, Truth::Unknown,
-               fmt::format("Active concept '{}' missing definition", concept_def.id), "Add definition text"});
+               fmt::format("Active concept '{}' missing definition", util::echo(concept_def.id)),
+               "Add definition text"});
     }
   }
   for (const ConceptDef& concept_def : input.concepts) {
     if (concept_def.status == ConceptStatus::Active && concept_def.owner.empty()) {
       out.add({Code::MissingOwner, Severity::Warning, Truth::Unknown,
-               fmt::format("Active concept '{}' missing owner", concept_def.id), "Assign an owner"});
+               fmt::format("Active concept '{}' missing owner", util::echo(concept_def.id)),
+               "Assign an owner"});
     }
   }
 }
@@ -61,7 +66,8 @@ void check_alias_targets(const PackBuildInput& input, BuildFindings& out) {
   for (const AliasDef& alias : input.aliases) {
     if (ids.contains(alias.target_concept_id)) continue;
     out.add({Code::UnknownConcept, Severity::Error, Truth::Invalid,
-             fmt::format("Alias '{}' targets missing concept '{}'", alias.alias, alias.target_concept_id),
+             fmt::format("Alias '{}' targets missing concept '{}'", util::echo(alias.alias),
+                         util::echo(alias.target_concept_id)),
              "Add the target concept"});
   }
 }
@@ -85,13 +91,14 @@ void check_alias_groups(const PackBuildInput& input, BuildFindings& out) {
   for (const auto& [key, group] : groups) {
     if (group.members < 2 || group.targets.size() < 2) continue;
     if (group.governed) {
-      out.add({Code::AliasConflict, Severity::Error, Truth::Invalid,
-               fmt::format(
-                   "Alias conflict for key '{}': multiple targets through approved/deprecated entries", key),
-               "Resolve conflicting aliases"});
+      out.add(
+          {Code::AliasConflict, Severity::Error, Truth::Invalid,
+           fmt::format("Alias conflict for key '{}': multiple targets through approved/deprecated entries",
+                       util::echo(key)),
+           "Resolve conflicting aliases"});
     } else {
       out.add_advisory({Code::AmbiguousAliasGroup, Severity::Warning, Truth::Unknown,
-                        fmt::format("Ambiguous-only alias group for key '{}'", key), ""});
+                        fmt::format("Ambiguous-only alias group for key '{}'", util::echo(key)), ""});
     }
   }
 }

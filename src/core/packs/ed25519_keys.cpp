@@ -12,6 +12,7 @@
 
 #include "packs/der_reader.h"
 #include "packs/pem.h"
+#include "util/echo.h"
 
 namespace kiv::packs {
 namespace {
@@ -51,7 +52,7 @@ std::string algorithm_error(const AlgorithmCheck& check, const char* container) 
     case AlgorithmFault::Encoding:
       return asn1_error(check.detail);
     case AlgorithmFault::OtherAlgorithm:
-      return std::string(container) + " algorithm is not Ed25519 (OID " + check.detail + ")";
+      return std::string(container) + " algorithm is not Ed25519 (OID " + util::echoed(check.detail) + ")";
     default:
       return std::string(container) + " algorithm parameters malformed";
   }

@@ -10,6 +10,7 @@
 #include "packs/pack_diagnostic.h"
 #include "packs/pack_hashes.h"
 #include "packs/pack_validation.h"
+#include "util/echo.h"
 #include "util/json.h"
 
 namespace kiv::packs {
@@ -36,11 +37,11 @@ SemanticValidationResult blocked_result(const SemanticPack& pack, const PackRef&
                                         const ValidationOptions& options) {
   SemanticValidationResult result = result_base(pack_ref, options);
   result.status = Status::Blocked;
-  result.diagnostics.push_back(
-      pack_diagnostic({Code::PackUnsigned, Severity::Error, Truth::Invalid,
-                       fmt::format("Pack '{}' is unsigned but signature is required", pack.pack_id),
-                       "Sign the pack or use --allow-unsigned-for-test-fixtures"},
-                      pack.pack_id, pack_ref));
+  result.diagnostics.push_back(pack_diagnostic(
+      {Code::PackUnsigned, Severity::Error, Truth::Invalid,
+       fmt::format("Pack '{}' is unsigned but signature is required", util::echo(pack.pack_id)),
+       "Sign the pack or use --allow-unsigned-for-test-fixtures"},
+      pack.pack_id, pack_ref));
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "packs/pack_hashes.h"
 #include "packs/pack_order.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
 
 namespace kiv::packs {
 namespace {
@@ -73,7 +74,7 @@ void check_meaning_version(const PackBuildInput& input, const SemanticPack& pack
            fmt::format(
                "Invalid version format: meaning_version '{}' or previous meaning_version '{}' contains "
                "non-numeric segments",
-               pack.meaning_version, previous.meaning_version),
+               util::echo(pack.meaning_version), util::echo(previous.meaning_version)),
            "Use numeric-only version format (e.g., MAJOR.MINOR.PATCH)"},
           pack.pack_id, pack_ref));
       return;
@@ -81,7 +82,7 @@ void check_meaning_version(const PackBuildInput& input, const SemanticPack& pack
       out.findings.push_back(pack_diagnostic(
           {Code::MeaningVersionNotBumped, Severity::Error, Truth::Invalid,
            fmt::format("meaning_fingerprint changed but meaning_version '{}' did not increase from '{}'",
-                       pack.meaning_version, previous.meaning_version),
+                       util::echo(pack.meaning_version), util::echo(previous.meaning_version)),
            "Bump meaning_version (MAJOR.MINOR.PATCH)"},
           pack.pack_id, pack_ref));
       return;

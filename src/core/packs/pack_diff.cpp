@@ -7,8 +7,9 @@
 #include <fmt/format.h>
 
 #include "packs/meaning_version.h"
-#include "util/json.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
+#include "util/json.h"
 
 namespace kiv::packs {
 namespace {
@@ -60,7 +61,8 @@ void compare_concept(const ConceptDef& old_def, const ConceptDef& new_def, bool 
   if (old_hash != new_hash) {
     out.add(unbumped_meaning_change ? Classification::Breaking : Classification::DefinitionalChange,
             "concept", new_def.id,
-            fmt::format("Definition changed for '{}' (hash {} -> {})", new_def.id, old_hash, new_hash));
+            fmt::format("Definition changed for '{}' (hash {} -> {})", util::echo(new_def.id),
+                        util::echo(old_hash), util::echo(new_hash)));
   }
   if (old_def.status != new_def.status) {
     out.add(status_change_class(new_def.status), "concept", new_def.id,
@@ -95,9 +97,9 @@ PackDiff diff_packs(const SemanticPack& old_pack, const SemanticPack& new_pack) 
   for (const auto& [id, concept_def] : new_index) {
     util::poll_cancellation();
     if (old_index.contains(id)) continue;
-    out.add(
-        Classification::Additive, "concept", id,
-        fmt::format("Added concept '{}' ({})", concept_def->canonical_name, spelling(concept_def->status)));
+    out.add(Classification::Additive, "concept", id,
+            fmt::format("Added concept '{}' ({})", util::echo(concept_def->canonical_name),
+                        spelling(concept_def->status)));
   }
   for (const auto& [id, concept_def] : old_index) {
     util::poll_cancellation();
@@ -105,7 +107,7 @@ PackDiff diff_packs(const SemanticPack& old_pack, const SemanticPack& new_pack) 
     out.add(
         concept_def->status == ConceptStatus::Active ? Classification::Breaking : Classification::Deprecating,
         "concept", id,
-        fmt::format("Removed concept '{}' (was {})", concept_def->canonical_name,
+        fmt::format("Removed concept '{}' (was {})", util::echo(concept_def->canonical_name),
                     spelling(concept_def->status)));
   }
   for (const auto& [id, old_def] : old_index) {
@@ -116,7 +118,7 @@ PackDiff diff_packs(const SemanticPack& old_pack, const SemanticPack& new_pack) 
   if (unbumped_meaning_change) {
     out.add(Classification::Breaking, "pack", "meaning_fingerprint",
             fmt::format("meaning_fingerprint changed without meaning_version increase ({} vs {})",
-                        old_pack.meaning_version, new_pack.meaning_version));
+                        util::echo(old_pack.meaning_version), util::echo(new_pack.meaning_version)));
   }
   sort_entries(out.entries);
 

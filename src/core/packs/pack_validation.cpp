@@ -11,6 +11,7 @@
 #include "packs/pack_diagnostic.h"
 #include "packs/pack_hashes.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
 
 namespace kiv::packs {
 namespace {
@@ -47,10 +48,10 @@ IdSet ids_of(const std::vector<Entry>& entries) {
 
 void check_schema_version(Findings& out) {
   if (out.pack.schema_version == kSchemaVersion) return;
-  out.add_error(
-      Code::PackSchemaMismatch,
-      fmt::format("Expected schema_version '{}', got '{}'", kSchemaVersion, out.pack.schema_version),
-      fmt::format("Update schema_version to {}", kSchemaVersion));
+  out.add_error(Code::PackSchemaMismatch,
+                fmt::format("Expected schema_version '{}', got '{}'", kSchemaVersion,
+                            util::echo(out.pack.schema_version)),
+                fmt::format("Update schema_version to {}", kSchemaVersion));
 }
 
 void check_duplicate_ids(Findings& out) {
@@ -58,7 +59,8 @@ void check_duplicate_ids(Findings& out) {
   for (const ConceptDef& concept_def : out.pack.concepts) {
     util::poll_cancellation();
     if (seen.insert(concept_def.id).second) continue;
-    out.add_error(Code::DuplicateConceptId, fmt::format("Duplicate concept ID: '{}'", concept_def.id),
+    out.add_error(Code::DuplicateConceptId,
+                  fmt::format("Duplicate concept ID: '{}'", util::echo(concept_def.id)),
                   "Rename one of the duplicate concepts");
   }
 }
@@ -72,7 +74,8 @@ void check_duplicate_names(Findings& out) {
     if (inserted || entry->second == concept_def.id) continue;
     out.add_error(Code::DuplicateCanonicalName,
                   fmt::format("Duplicate canonical name '{}' targets '{}' and '{}'",
-                              concept_def.canonical_name, entry->second, concept_def.id),
+                              util::echo(concept_def.canonical_name), util::echo(entry->second),
+                              util::echo(concept_def.id)),
                   "Ensure canonical names are unique");
   }
 }
@@ -85,11 +88,12 @@ void check_incomplete_concepts(Findings& out) {
       continue;
     if (concept_def.definition.text.empty()) {
       out.add_warning(Code::MissingDefinition,
-                      fmt::format("Active concept '{}' has no definition", concept_def.id),
+                      fmt::format("Active concept '{}' has no definition", util::echo(concept_def.id)),
                       "Add a definition text");
     }
     if (concept_def.owner.empty()) {
-      out.add_warning(Code::MissingOwner, fmt::format("Active concept '{}' has no owner", concept_def.id),
+      out.add_warning(Code::MissingOwner,
+                      fmt::format("Active concept '{}' has no owner", util::echo(concept_def.id)),
                       "Assign an owner");
     }
   }
@@ -99,10 +103,10 @@ void check_alias_targets(Findings& out, const IdSet& concept_ids) {
   for (const AliasDef& alias : out.pack.aliases) {
     util::poll_cancellation();
     if (concept_ids.contains(alias.target_concept_id)) continue;
-    out.add_error(
-        Code::UnknownConcept,
-        fmt::format("Alias '{}' targets unknown concept '{}'", alias.alias, alias.target_concept_id),
-        "Add the target concept or fix the alias");
+    out.add_error(Code::UnknownConcept,
+                  fmt::format("Alias '{}' targets unknown concept '{}'", util::echo(alias.alias),
+                              util::echo(alias.target_concept_id)),
+                  "Add the target concept or fix the alias");
   }
 }
 
@@ -111,16 +115,16 @@ void check_relation_ends(Findings& out, const IdSet& concept_ids) {
   for (const RelationDef& relation : out.pack.relations) {
     util::poll_cancellation();
     if (!concept_ids.contains(relation.subject_id)) {
-      out.add_error(
-          Code::InvalidRelation,
-          fmt::format("Relation '{}' references unknown subject '{}'", relation.id, relation.subject_id),
-          kHint);
+      out.add_error(Code::InvalidRelation,
+                    fmt::format("Relation '{}' references unknown subject '{}'", util::echo(relation.id),
+                                util::echo(relation.subject_id)),
+                    kHint);
     }
     if (!concept_ids.contains(relation.object_id)) {
-      out.add_error(
-          Code::InvalidRelation,
-          fmt::format("Relation '{}' references unknown object '{}'", relation.id, relation.object_id),
-          kHint);
+      out.add_error(Code::InvalidRelation,
+                    fmt::format("Relation '{}' references unknown object '{}'", util::echo(relation.id),
+                                util::echo(relation.object_id)),
+                    kHint);
     }
   }
 }
@@ -131,14 +135,15 @@ void check_metric_references(Findings& out) {
   for (const MetricDef& metric : out.pack.metrics) {
     util::poll_cancellation();
     if (metric.dimension_id && !dimension_ids.contains(*metric.dimension_id)) {
-      out.add_warning(
-          Code::UnknownDimension,
-          fmt::format("Metric '{}' references unknown dimension '{}'", metric.id, *metric.dimension_id),
-          "Add the missing dimension");
+      out.add_warning(Code::UnknownDimension,
+                      fmt::format("Metric '{}' references unknown dimension '{}'", util::echo(metric.id),
+                                  util::echo(*metric.dimension_id)),
+                      "Add the missing dimension");
     }
     if (metric.unit_id && !unit_ids.contains(*metric.unit_id)) {
       out.add_warning(Code::UnknownUnit,
-                      fmt::format("Metric '{}' references unknown unit '{}'", metric.id, *metric.unit_id),
+                      fmt::format("Metric '{}' references unknown unit '{}'", util::echo(metric.id),
+                                  util::echo(*metric.unit_id)),
                       "Add the missing unit");
     }
   }

@@ -9,6 +9,7 @@
 #include "packs/lookup_key.h"
 #include "packs/record_writer.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
 
 namespace kiv::packs {
 namespace {
@@ -91,21 +92,22 @@ ResolutionResult single(const Matches& matches, std::string_view raw_text) {
     return {chosen.id,
             SemanticTruth::Unknown,
             DiagnosticCode::ProposedConcept,
-            fmt::format("Proposed concept: '{}'", raw_text),
+            fmt::format("Proposed concept: '{}'", util::echo(raw_text)),
             {}};
   }
   if (chosen.status == ConceptStatus::Deprecated || any_alias_with(matches, AliasStatus::Deprecated)) {
     return {chosen.id,
             SemanticTruth::Valid,
             DiagnosticCode::DeprecatedConcept,
-            fmt::format("Deprecated concept: '{}'", raw_text),
+            fmt::format("Deprecated concept: '{}'", util::echo(raw_text)),
             {}};
   }
   return {chosen.id, SemanticTruth::Valid, std::nullopt, "", {}};
 }
 
 ResolutionResult ambiguous(const Matches& matches, std::vector<std::string> ids, std::string_view raw_text) {
-  const std::string joined = fmt::format("{}", fmt::join(ids, ", "));
+  const std::vector<util::Echo> shown_ids(ids.begin(), ids.end());
+  const std::string joined = fmt::format("{}", fmt::join(shown_ids, ", "));
   // No matched alias is blocked here (that result comes first).
   const bool only_ambiguous_aliases =
       !matches.aliases.empty() &&
@@ -114,9 +116,10 @@ ResolutionResult ambiguous(const Matches& matches, std::vector<std::string> ids,
   ResolutionResult result =
       only_ambiguous_aliases
           ? refused(SemanticTruth::Unknown, DiagnosticCode::AmbiguousAlias,
-                    fmt::format("Ambiguous alias '{}' targets multiple concepts: {}", raw_text, joined))
+                    fmt::format("Ambiguous alias '{}' targets multiple concepts: {}", util::echo(raw_text),
+                                joined))
           : refused(SemanticTruth::Unknown, DiagnosticCode::AmbiguousConcept,
-                    fmt::format("Ambiguous concept '{}' resolves to: {}", raw_text, joined));
+                    fmt::format("Ambiguous concept '{}' resolves to: {}", util::echo(raw_text), joined));
   for (std::string& id : ids) result.suggestions.push_back({std::move(id), kAmbiguousSuggestionRank});
   return result;
 }
@@ -128,18 +131,18 @@ ResolutionResult resolve(std::string_view raw_text, const SemanticPack& pack, co
   const Matches matches = collect(key, pack);
   if (matches.candidates.empty()) {
     return refused(SemanticTruth::Unknown, DiagnosticCode::UnknownConcept,
-                   fmt::format("Unknown concept: '{}'", raw_text));
+                   fmt::format("Unknown concept: '{}'", util::echo(raw_text)));
   }
   const bool any_rejected =
       std::any_of(matches.candidates.begin(), matches.candidates.end(),
                   [](const Candidate& c) { return c.concept_def->status == ConceptStatus::Rejected; });
   if (any_rejected) {
     return refused(SemanticTruth::Invalid, DiagnosticCode::RejectedConcept,
-                   fmt::format("Rejected concept: '{}'", raw_text));
+                   fmt::format("Rejected concept: '{}'", util::echo(raw_text)));
   }
   if (any_alias_with(matches, AliasStatus::Blocked)) {
     return refused(SemanticTruth::Invalid, DiagnosticCode::AliasConflict,
-                   fmt::format("Blocked alias: '{}'", raw_text));
+                   fmt::format("Blocked alias: '{}'", util::echo(raw_text)));
   }
   std::vector<std::string> ids = distinct_ids(matches);
   if (ids.size() == 1) return single(matches, raw_text);

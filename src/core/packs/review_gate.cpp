@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "packs/build_checks.h"
+#include "util/echo.h"
 
 namespace kiv::packs {
 namespace {
@@ -46,7 +47,7 @@ void check_reviews(const PackBuildInput& input, BuildFindings& out) {
   for (const ConceptDef& concept_def : input.concepts) {
     if (concept_def.status != ConceptStatus::Active || approved.contains(concept_def.id)) continue;
     out.add({Code::UnreviewedConcept, DiagnosticSeverity::Error, SemanticTruth::Unknown,
-             fmt::format("Concept '{}' lacks review approval", concept_def.id),
+             fmt::format("Concept '{}' lacks review approval", util::echo(concept_def.id)),
              "Add review decision for this concept"});
   }
 
@@ -57,8 +58,9 @@ void check_reviews(const PackBuildInput& input, BuildFindings& out) {
     auto found = latest.find(concept_def.id);
     if (found == latest.end() || definition_still_reviewed(*found->second, current)) continue;
     out.add({Code::UnreviewedConcept, DiagnosticSeverity::Error, SemanticTruth::Unknown,
-             fmt::format("Definition hash mismatch for '{}': reviewed='{}', current='{}'", concept_def.id,
-                         found->second->definition_hash, current),
+             fmt::format("Definition hash mismatch for '{}': reviewed='{}', current='{}'",
+                         util::echo(concept_def.id), util::echo(found->second->definition_hash),
+                         util::echo(current)),
              "Re-review or record minor_amendment_no_semantic_change"});
   }
 }

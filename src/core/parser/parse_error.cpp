@@ -3,15 +3,20 @@
 
 #include <fmt/format.h>
 
+#include "util/echo.h"
+
 namespace kiv::parser {
 
 namespace {
 
+using util::echo;
+
+// Names from the source, each in its echoed form.
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += separator;
-    out += items[i];
+    out += util::echoed(items[i]);
   }
   return out;
 }
@@ -21,18 +26,18 @@ struct DisplayText {
     return fmt::format("Syntax error at {}:{}: {}", e.line, e.column, e.message);
   }
   std::string operator()(const UnsupportedExpression& e) const {
-    if (e.location) return fmt::format("Unsupported expression '{}' at {}", e.expression, *e.location);
-    return fmt::format("Unsupported expression '{}'", e.expression);
+    if (e.location) return fmt::format("Unsupported expression '{}' at {}", echo(e.expression), *e.location);
+    return fmt::format("Unsupported expression '{}'", echo(e.expression));
   }
   std::string operator()(const GrammarError& e) const { return "Grammar error: " + e.message; }
   std::string operator()(const UndefinedEntity& e) const {
-    return fmt::format("Undefined entity: {} at {}:{}", e.name, e.line, e.column);
+    return fmt::format("Undefined entity: {} at {}:{}", echo(e.name), e.line, e.column);
   }
   std::string operator()(const UndefinedResource& e) const {
-    return fmt::format("Undefined resource: {} at {}:{}", e.name, e.line, e.column);
+    return fmt::format("Undefined resource: {} at {}:{}", echo(e.name), e.line, e.column);
   }
   std::string operator()(const UndefinedVariable& e) const {
-    return fmt::format("Undefined variable: {} at {}:{}", e.name, e.line, e.column);
+    return fmt::format("Undefined variable: {} at {}:{}", echo(e.name), e.line, e.column);
   }
   std::string operator()(const DuplicateDeclaration& e) const {
     return fmt::format("Duplicate declaration: {} at {}:{}", e.name, e.line, e.column);
@@ -44,16 +49,17 @@ struct DisplayText {
   std::string operator()(const InvalidQuantity& e) const { return "Invalid quantity: " + e.message; }
   std::string operator()(const Validation& e) const { return "Validation error: " + e.message; }
   std::string operator()(const NamespaceNotFound& e) const {
-    std::string text = fmt::format("Namespace '{}' not found at {}:{}", e.namespace_name, e.line, e.column);
-    if (e.suggestion) text += fmt::format(". Did you mean '{}'?", *e.suggestion);
+    std::string text =
+        fmt::format("Namespace '{}' not found at {}:{}", echo(e.namespace_name), e.line, e.column);
+    if (e.suggestion) text += fmt::format(". Did you mean '{}'?", echo(*e.suggestion));
     return text;
   }
   std::string operator()(const ModuleNotFound& e) const {
-    return fmt::format("Module '{}' not found at {}:{}", e.module, e.line, e.column);
+    return fmt::format("Module '{}' not found at {}:{}", echo(e.module), e.line, e.column);
   }
   std::string operator()(const SymbolNotExported& e) const {
-    std::string text = fmt::format("Symbol '{}' is not exported by module '{}' at {}:{}", e.symbol, e.module,
-                                   e.line, e.column);
+    std::string text = fmt::format("Symbol '{}' is not exported by module '{}' at {}:{}", echo(e.symbol),
+                                   echo(e.module), e.line, e.column);
     if (!e.available.empty()) text += ". Available exports: " + join(e.available, ", ");
     return text;
   }

@@ -1,5 +1,7 @@
 // ParseError: the single error type of parsing, syntax-tree building, lowering and import
-// resolution. Each kind carries its own fields and renders one fixed display text.
+// resolution. Each kind carries its own fields and renders one fixed display text. The
+// fields keep names whole; a display text shows each name in its echoed form (util/echo.h).
+// Kinds that carry a composed message get it with its values already echoed.
 #pragma once
 
 #include <cstddef>

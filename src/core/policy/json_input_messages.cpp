@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/debug_string.h"
+#include "util/echo.h"
 
 namespace kiv::policy::json_input {
 namespace {
@@ -54,7 +55,7 @@ std::string describe(const util::Json& value) {
     case util::Json::value_t::number_float:
       return fmt::format("floating point `{}`", float_text(value.get<double>()));
     case util::Json::value_t::string:
-      return "string " + util::debug_quoted(value.get_ref<const std::string&>());
+      return "string " + util::debug_quoted(util::echoed(value.get_ref<const std::string&>()));
     case util::Json::value_t::array:
     case util::Json::value_t::binary:
       return "sequence";
@@ -80,15 +81,15 @@ std::string invalid_value_because(const util::Json& found, std::string_view expe
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
-  return fmt::format("unknown variant `{}`, {}", name, expected_variants(expected));
+  return fmt::format("unknown variant `{}`, {}", util::echo(name), expected_variants(expected));
 }
 
 std::string missing_field(std::string_view key) {
-  return fmt::format("missing field `{}`", key);
+  return fmt::format("missing field `{}`", util::echo(key));
 }
 
 std::string duplicate_field(std::string_view key) {
-  return fmt::format("duplicate field `{}`", key);
+  return fmt::format("duplicate field `{}`", util::echo(key));
 }
 
 std::string invalid_length(size_t given, std::string_view expected_struct, size_t field_count) {
@@ -104,7 +105,7 @@ std::string bare_variant_name(std::string_view expected_shape) {
 }
 
 std::string uuid_parse_failed(std::string_view reason) {
-  return fmt::format("UUID parsing failed: {}", reason);
+  return fmt::format("UUID parsing failed: {}", util::echo(reason));
 }
 
 std::string recursion_limit_exceeded() {

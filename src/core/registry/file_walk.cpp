@@ -14,6 +14,7 @@
 #include "registry/file_system.h"
 #include "registry/path_names.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
 
 namespace kiv::registry {
 
@@ -53,13 +54,15 @@ std::expected<void, std::string> list_directory(const std::string& root, const s
   int fd = ::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT && !relative.empty()) return {};  // removed during the walk
-    return std::unexpected(fmt::format("cannot open directory '{}': {}", absolute, system_message(errno)));
+    return std::unexpected(
+        fmt::format("cannot open directory '{}': {}", util::echo(absolute), system_message(errno)));
   }
   DirectoryHandle handle{::fdopendir(fd)};
   if (handle.directory == nullptr) {
     int error = errno;
     ::close(fd);
-    return std::unexpected(fmt::format("cannot open directory '{}': {}", absolute, system_message(error)));
+    return std::unexpected(
+        fmt::format("cannot open directory '{}': {}", util::echo(absolute), system_message(error)));
   }
   while (true) {
     util::poll_cancellation();
@@ -68,14 +71,15 @@ std::expected<void, std::string> list_directory(const std::string& root, const s
     if (entry == nullptr) {
       if (errno != 0) {
         return std::unexpected(
-            fmt::format("cannot read directory '{}': {}", absolute, system_message(errno)));
+            fmt::format("cannot read directory '{}': {}", util::echo(absolute), system_message(errno)));
       }
       return {};
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     auto kind = entry_kind(handle.directory, *entry);
     if (!kind) {
-      return std::unexpected(fmt::format("cannot inspect '{}': {}", join_path(absolute, entry->d_name),
+      return std::unexpected(fmt::format("cannot inspect '{}': {}",
+                                         util::echo(join_path(absolute, entry->d_name)),
                                          system_message(kind.error())));
     }
     std::string path = relative.empty() ? std::string(entry->d_name) : join_path(relative, entry->d_name);

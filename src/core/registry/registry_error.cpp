@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "util/echo.h"
+
 namespace kiv::registry {
 
 RegistryError RegistryError::io(std::string_view error) {
@@ -25,17 +27,18 @@ RegistryError RegistryError::no_namespaces() {
 }
 
 RegistryError RegistryError::no_patterns(std::string_view name) {
-  return {Kind::NoPatterns, fmt::format("Namespace '{}' must provide at least one pattern", name)};
+  return {Kind::NoPatterns,
+          fmt::format("Namespace '{}' must provide at least one pattern", util::echo(name))};
 }
 
 RegistryError RegistryError::invalid_pattern(std::string_view pattern, std::string_view name,
                                              std::string_view error) {
-  return {Kind::InvalidPattern,
-          fmt::format("Invalid pattern '{}' for namespace '{}': {}", pattern, name, error)};
+  return {Kind::InvalidPattern, fmt::format("Invalid pattern '{}' for namespace '{}': {}",
+                                            util::echo(pattern), util::echo(name), error)};
 }
 
 RegistryError RegistryError::glob_build(std::string_view pattern, std::string_view error) {
-  return {Kind::GlobBuild, fmt::format("Failed to build glob '{}': {}", pattern, error)};
+  return {Kind::GlobBuild, fmt::format("Failed to build glob '{}': {}", util::echo(pattern), error)};
 }
 
 RegistryError RegistryError::walk(std::string_view error) {
@@ -44,8 +47,9 @@ RegistryError RegistryError::walk(std::string_view error) {
 
 RegistryError RegistryError::ambiguous(std::string_view path, std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
+  const std::vector<util::Echo> shown(names.begin(), names.end());
   return {Kind::Ambiguous,
-          fmt::format("File '{}' matched multiple namespaces: {}", path, fmt::join(names, ", "))};
+          fmt::format("File '{}' matched multiple namespaces: {}", util::echo(path), fmt::join(shown, ", "))};
 }
 
 }  // namespace kiv::registry

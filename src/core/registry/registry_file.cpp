@@ -2,6 +2,7 @@
 #include "registry/registry_file.h"
 
 #include "registry/toml_nesting.h"
+#include "util/echo.h"
 
 #include <fmt/format.h>
 
@@ -108,7 +109,7 @@ std::expected<RegistryFile, std::string> parse_registry_file(std::string_view te
   } catch (const toml::parse_error& error) {
     const toml::source_position& begin = error.source().begin;
     return std::unexpected(
-        fmt::format("{} at line {} column {}", error.description(), begin.line, begin.column));
+        fmt::format("{} at line {} column {}", util::echo(error.description()), begin.line, begin.column));
   }
   return read_shape(table);
 }

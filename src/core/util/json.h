@@ -45,6 +45,8 @@ std::expected<Json, JsonError> parse_json(std::string_view text);
 
 std::string write_json_compact(const Json& value);
 std::string write_json_pretty(const Json& value);
+// The compact text as a message quotes it: at most its first 200 bytes (util/echo.h).
+std::string echoed_json(const Json& value);
 void append_json_string(std::string& out, std::string_view text);  // quoted and escaped
 
 // Shortest text that reads back to `value` (which must be finite), in the JSON style:

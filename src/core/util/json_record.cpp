@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/debug_string.h"
+#include "util/echo.h"
 
 namespace kiv::util {
 namespace {
@@ -63,10 +64,10 @@ std::string JsonRecordReader::describe(NodeIndex node) const {
     case Kind::Number: {
       Json value = tree_.value(node);
       if (value.is_number_float()) return fmt::format("floating point `{}`", float_text(value.get<double>()));
-      return fmt::format("integer `{}`", tree_.text_of(node));
+      return fmt::format("integer `{}`", echo(tree_.text_of(node)));
     }
     case Kind::String:
-      return "string " + debug_quoted(tree_.string_at(node));
+      return "string " + debug_quoted(echoed(tree_.string_at(node)));
     case Kind::Array:
       return "sequence";
     case Kind::Object:
@@ -116,9 +117,9 @@ RecordResult<T> JsonRecordReader::read_integer(NodeIndex node, std::string_view 
     result = static_cast<T>(number);
   }
   if (!fits) {
-    return std::unexpected(
-        error_at(fmt::format("invalid value: integer `{}`, expected {}", tree_.text_of(node), type_name),
-                 tree_.node(node).end));
+    return std::unexpected(error_at(
+        fmt::format("invalid value: integer `{}`, expected {}", echo(tree_.text_of(node)), type_name),
+        tree_.node(node).end));
   }
   return result;
 }
@@ -152,19 +153,20 @@ RecordResult<size_t> JsonRecordReader::read_enum(NodeIndex node,
   for (size_t index = 0; index < spellings.size(); ++index) {
     if (spellings[index] == text) return index;
   }
-  return std::unexpected(error_at(fmt::format("unknown variant `{}`, {}", text, expected_variants(spellings)),
-                                  tree_.node(node).end));
+  return std::unexpected(
+      error_at(fmt::format("unknown variant `{}`, {}", echo(text), expected_variants(spellings)),
+               tree_.node(node).end));
 }
 
 namespace record_detail {
 
 RecordError duplicate_field(const JsonRecordReader& reader, const JsonTree::Member& member) {
-  return reader.error_at(fmt::format("duplicate field `{}`", member.key), member.key_end);
+  return reader.error_at(fmt::format("duplicate field `{}`", echo(member.key)), member.key_end);
 }
 
 RecordError missing_field(const JsonRecordReader& reader, JsonRecordReader::NodeIndex object,
                           std::string_view key) {
-  return reader.error_at(fmt::format("missing field `{}`", key), reader.tree().node(object).end);
+  return reader.error_at(fmt::format("missing field `{}`", echo(key)), reader.tree().node(object).end);
 }
 
 RecordError too_few_elements(const JsonRecordReader& reader, JsonRecordReader::NodeIndex array, size_t given,

@@ -18,8 +18,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "util/double_text.h"
 #include "util/cancellation.h"
+#include "util/double_text.h"
+#include "util/echo.h"
 
 namespace kiv::util {
 namespace {
@@ -199,6 +200,10 @@ std::string write_json_compact(const Json& value) {
 
 std::string write_json_pretty(const Json& value) {
   return write_json(value, true);
+}
+
+std::string echoed_json(const Json& value) {
+  return echoed(write_json_compact(value));
 }
 
 void append_json_string(std::string& out, std::string_view text) {

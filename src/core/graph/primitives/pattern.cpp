@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "util/echo.h"
+
 namespace kiv::graph {
 
 std::expected<Pattern, PatternError> Pattern::make(std::string name, std::string namespace_name,
@@ -12,8 +14,8 @@ std::expected<Pattern, PatternError> Pattern::make(std::string name, std::string
   options.set_log_errors(false);  // the error is returned, never printed
   auto compiled = std::make_shared<const re2::RE2>(regex, options);
   if (!compiled->ok()) {
-    return std::unexpected(
-        PatternError{fmt::format("Invalid regex for pattern '{}': {}", name, compiled->error())});
+    return std::unexpected(PatternError{
+        fmt::format("Invalid regex for pattern '{}': {}", util::echo(name), util::echo(compiled->error()))});
   }
   ConceptId id = concept_id(namespace_name, name);
   return Pattern{id, std::move(name), std::move(namespace_name), std::move(regex), std::move(compiled)};

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "util/echo.h"
 #include "util/unicode.h"
 
 namespace kiv::parser::builder {
@@ -46,13 +47,13 @@ Built<util::Duration> make_duration(uint64_t amount, std::string_view unit, Line
   const std::optional<uint64_t> factor = seconds_per(unit);
   if (!factor) {
     return grammar_error(fmt::format(
-        "Invalid duration unit '{}' at {}:{} (allowed: second(s)/s, minute(s)/m, hour(s)/h, day(s)/d)", unit,
-        at.line, at.column));
+        "Invalid duration unit '{}' at {}:{} (allowed: second(s)/s, minute(s)/m, hour(s)/h, day(s)/d)",
+        util::echo(unit), at.line, at.column));
   }
   constexpr auto kMaxSeconds = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (amount > kMaxSeconds / *factor) {
-    return grammar_error(
-        fmt::format("Duration overflow for value {} {} at {}:{}", amount, unit, at.line, at.column));
+    return grammar_error(fmt::format("Duration overflow for value {} {} at {}:{}", amount, util::echo(unit),
+                                     at.line, at.column));
   }
   return util::Duration{static_cast<int64_t>(amount * *factor), 0};
 }

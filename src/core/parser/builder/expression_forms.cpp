@@ -12,6 +12,7 @@
 #include "parser/builder/keywords.h"
 #include "parser/builder/literals.h"
 #include "parser/builder/numbers.h"
+#include "util/echo.h"
 #include "util/unicode.h"
 
 namespace kiv::parser::builder {
@@ -171,7 +172,8 @@ Built<Expression> build_aggregation(ParseNode aggregation) {
   if (!function_node) return grammar_error("Expected aggregate function in aggregation expression");
   std::optional<AggregateFunction> function = find_keyword(kAggregateFunctions, function_node->text());
   if (!function)
-    return invalid_expression(fmt::format("Unknown aggregate function: {}", function_node->text()));
+    return invalid_expression(
+        fmt::format("Unknown aggregate function: {}", util::echo(function_node->text())));
   std::optional<ParseNode> body = children.take();
   if (!body) return grammar_error("Expected collection in aggregation expression");
   if (body->rule() == Rule::aggregation_comprehension) return build_comprehension(*function, *body);
@@ -183,7 +185,8 @@ Built<Expression> build_quantified(ParseNode quantified) {
   std::optional<ParseNode> quantifier_node = children.take(Rule::quantifier);
   if (!quantifier_node) return grammar_error("Expected quantifier in quantified expression");
   std::optional<policy::Quantifier> quantifier = find_keyword(kQuantifiers, quantifier_node->text());
-  if (!quantifier) return invalid_expression(fmt::format("Unknown quantifier: {}", quantifier_node->text()));
+  if (!quantifier)
+    return invalid_expression(fmt::format("Unknown quantifier: {}", util::echo(quantifier_node->text())));
   std::optional<ParseNode> variable = children.take(Rule::identifier);
   if (!variable) return grammar_error("Expected variable identifier in quantified expression");
   std::optional<ParseNode> collection = children.take(Rule::collection);

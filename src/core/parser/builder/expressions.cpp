@@ -12,6 +12,7 @@
 #include "parser/builder/keywords.h"
 #include "parser/builder/literals.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
 
 namespace kiv::parser::builder {
 namespace {
@@ -40,7 +41,7 @@ constexpr std::array<KeywordValue<BinaryOp>, 14> kComparisonOperators = {{
 
 Built<BinaryOp> comparison_operator(ParseNode op) {
   if (std::optional<BinaryOp> known = find_keyword(kComparisonOperators, op.text())) return *known;
-  return invalid_expression(fmt::format("Unknown comparison operator: {}", op.text()));
+  return invalid_expression(fmt::format("Unknown comparison operator: {}", util::echo(op.text())));
 }
 
 // The messages of a missing operand, per level.

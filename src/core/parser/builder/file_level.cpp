@@ -11,6 +11,7 @@
 #include "parser/builder/expressions.h"
 #include "parser/builder/literals.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
 #include "util/unicode.h"
 
 namespace kiv::parser {
@@ -34,7 +35,7 @@ Built<void> apply_file_annotation(ParseNode annotation, ast::FileMetadata& metad
   } else if (word == "profile") {
     field = &metadata.profile;
   } else {
-    return grammar_error(fmt::format("Unknown annotation: {}", name->text()));
+    return grammar_error(fmt::format("Unknown annotation: {}", util::echo(name->text())));
   }
   KIV_ASSIGN_OR_RETURN(*field, decode_string_literal(value->text()));
   return {};

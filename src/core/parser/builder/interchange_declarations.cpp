@@ -11,6 +11,7 @@
 #include "parser/builder/declarations.h"
 #include "parser/builder/keywords.h"
 #include "parser/builder/literals.h"
+#include "util/echo.h"
 
 namespace kiv::parser::builder {
 namespace {
@@ -34,7 +35,7 @@ Built<std::pair<std::string, TargetFormat>> take_name_and_target(ChildCursor& ch
   std::optional<ParseNode> target = children.take(Rule::target_format);
   if (!target) return grammar_error("Expected target format");
   std::optional<TargetFormat> format = find_keyword(kTargetFormats, target->text());
-  if (!format) return grammar_error(fmt::format("Unknown target format: {}", target->text()));
+  if (!format) return grammar_error(fmt::format("Unknown target format: {}", util::echo(target->text())));
   return std::pair{std::move(decoded), *format};
 }
 

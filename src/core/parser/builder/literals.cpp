@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "util/echo.h"
 #include "util/json.h"
 
 namespace kiv::parser::builder {
@@ -40,17 +41,17 @@ bool ascii_equal_ignoring_case(std::string_view text, std::string_view lower) {
 
 Built<std::string> decode_string_literal(std::string_view text) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
-    return grammar_error(fmt::format("Invalid string literal: {}", text));
+    return grammar_error(fmt::format("Invalid string literal: {}", util::echo(text)));
   }
   const std::string_view content = text.substr(1, text.size() - 2);
   if (!needs_json_decoding(content)) return std::string(content);
   auto decoded = util::parse_json(text);
   if (!decoded) {
-    return grammar_error(
-        fmt::format("Invalid string literal escape sequences: {} - {}", text, decoded.error().message));
+    return grammar_error(fmt::format("Invalid string literal escape sequences: {} - {}", util::echo(text),
+                                     decoded.error().message));
   }
   if (!decoded->is_string()) {
-    return grammar_error(fmt::format("Invalid string literal escape sequences: {} - {}", text,
+    return grammar_error(fmt::format("Invalid string literal escape sequences: {} - {}", util::echo(text),
                                      "the literal is not one JSON string"));
   }
   return std::move(decoded->get_ref<std::string&>());
@@ -58,15 +59,16 @@ Built<std::string> decode_string_literal(std::string_view text) {
 
 Built<std::string> decode_multiline_string(std::string_view text) {
   if (text.size() < 6 || !text.starts_with(kTripleQuote) || !text.ends_with(kTripleQuote)) {
-    return grammar_error(fmt::format("Invalid multiline string: {}", text));
+    return grammar_error(fmt::format("Invalid multiline string: {}", util::echo(text)));
   }
   const std::string_view content = text.substr(3, text.size() - 6);
   const auto refused = std::find_if(content.begin(), content.end(), is_refused_control);
   if (refused != content.end()) {
-    return grammar_error(fmt::format(
-        "Invalid multiline string escape sequences in '{}': control character U+{:04X} at "
-        "offset {} is not allowed",
-        text, static_cast<unsigned>(static_cast<unsigned char>(*refused)), refused - content.begin()));
+    return grammar_error(
+        fmt::format("Invalid multiline string escape sequences in '{}': control character U+{:04X} at "
+                    "offset {} is not allowed",
+                    util::echo(text), static_cast<unsigned>(static_cast<unsigned char>(*refused)),
+                    refused - content.begin()));
   }
   return std::string(content);
 }

@@ -12,6 +12,7 @@
 #include "parser/builder/keywords.h"
 #include "parser/builder/literals.h"
 #include "parser/builder/numbers.h"
+#include "util/echo.h"
 
 namespace kiv::parser::builder {
 namespace {
@@ -85,14 +86,14 @@ Built<void> apply_metric_annotation(ParseNode annotation, const BuildContext& co
         const LineColumn at = context.position(annotation);
         return grammar_error(
             fmt::format("Unknown severity '{}' at {}:{} (expected one of: info, warning, error, critical)",
-                        severity, at.line, at.column));
+                        util::echo(severity), at.line, at.column));
       }
       return {};
     }
     default: {
       const LineColumn at = context.position(annotation);
-      return grammar_error(
-          fmt::format("Unknown metric annotation '{}' at {}:{}", word->text(), at.line, at.column));
+      return grammar_error(fmt::format("Unknown metric annotation '{}' at {}:{}", util::echo(word->text()),
+                                       at.line, at.column));
     }
   }
 }

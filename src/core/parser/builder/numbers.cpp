@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "util/echo.h"
+
 namespace kiv::parser::builder {
 namespace {
 
@@ -34,25 +36,28 @@ bool has_few_digits(std::string_view text) {
 
 Built<util::Decimal> parse_decimal(std::string_view text) {
   auto decimal = util::Decimal::parse(text);
-  if (!decimal) return invalid_quantity(fmt::format("Invalid decimal: {}", text));
+  if (!decimal) return invalid_quantity(fmt::format("Invalid decimal: {}", util::echo(text)));
   return *decimal;
 }
 
 Built<int32_t> parse_priority(std::string_view text) {
   int32_t value = 0;
-  if (!parse_whole_integer(text, value)) return invalid_quantity(fmt::format("Invalid number: {}", text));
+  if (!parse_whole_integer(text, value))
+    return invalid_quantity(fmt::format("Invalid number: {}", util::echo(text)));
   return value;
 }
 
 Built<uint64_t> parse_duration_amount(std::string_view text) {
   uint64_t value = 0;
-  if (!parse_whole_integer(text, value)) return grammar_error(fmt::format("Invalid integer: {}", text));
+  if (!parse_whole_integer(text, value))
+    return grammar_error(fmt::format("Invalid integer: {}", util::echo(text)));
   return value;
 }
 
 Built<uint64_t> parse_window_amount(std::string_view text) {
   int32_t value = 0;
-  if (!parse_whole_integer(text, value)) return invalid_quantity(fmt::format("Invalid number: {}", text));
+  if (!parse_whole_integer(text, value))
+    return invalid_quantity(fmt::format("Invalid number: {}", util::echo(text)));
   if (value < 0) return grammar_error("Window duration must be non-negative");
   return static_cast<uint64_t>(value);
 }
@@ -64,13 +69,13 @@ Built<double> parse_number_value(std::string_view text) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (error != std::errc() || stop != end)
-      return invalid_quantity(fmt::format("Invalid decimal: {}", text));
+      return invalid_quantity(fmt::format("Invalid decimal: {}", util::echo(text)));
   } else {
     KIV_ASSIGN_OR_RETURN(util::Decimal decimal, parse_decimal(text));
     value = decimal.to_double();
   }
   if (!std::isfinite(value)) {
-    return invalid_quantity(fmt::format("Decimal value {} converts to non-finite f64", text));
+    return invalid_quantity(fmt::format("Decimal value {} converts to non-finite f64", util::echo(text)));
   }
   return value == 0 ? 0.0 : value;  // a decimal zero has no sign
 }

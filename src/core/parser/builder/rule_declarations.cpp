@@ -12,6 +12,7 @@
 #include "parser/builder/keywords.h"
 #include "parser/builder/literals.h"
 #include "parser/builder/numbers.h"
+#include "util/echo.h"
 #include "util/unicode.h"
 
 namespace kiv::parser::builder {
@@ -37,8 +38,8 @@ Built<void> add_instance_field(ParseNode field, const BuildContext& context, ast
   if (!value) return grammar_error("Expected field value");
   if (fields.contains(name->text())) {
     const LineColumn at = context.position(field);
-    return grammar_error(
-        fmt::format("Duplicate field name '{}' at line {}, column {}", name->text(), at.line, at.column));
+    return grammar_error(fmt::format("Duplicate field name '{}' at line {}, column {}",
+                                     util::echo(name->text()), at.line, at.column));
   }
   KIV_ASSIGN_OR_RETURN(policy::Expression expression, build_expression(*value));
   fields.emplace(std::string(name->text()), std::move(expression));
@@ -96,7 +97,7 @@ Built<void> apply_policy_annotation(ParseNode annotation, ast::PolicyMetadata& m
     }
     return {};
   }
-  return grammar_error(fmt::format("Unknown policy annotation: {}", name->text()));
+  return grammar_error(fmt::format("Unknown policy annotation: {}", util::echo(name->text())));
 }
 
 }  // namespace
@@ -147,12 +148,13 @@ Built<ast::Policy> build_policy(ParseNode declaration) {
   ast::PolicyMetadata metadata;
   if (std::optional<ParseNode> kind = children.take(Rule::policy_kind)) {
     metadata.kind = find_keyword(kPolicyKinds, kind->text());
-    if (!metadata.kind) return grammar_error(fmt::format("Unknown policy kind: {}", kind->text()));
+    if (!metadata.kind)
+      return grammar_error(fmt::format("Unknown policy kind: {}", util::echo(kind->text())));
   }
   if (std::optional<ParseNode> modality = children.take(Rule::policy_modality)) {
     metadata.modality = find_keyword(kModalities, modality->text());
     if (!metadata.modality)
-      return grammar_error(fmt::format("Unknown policy modality: {}", modality->text()));
+      return grammar_error(fmt::format("Unknown policy modality: {}", util::echo(modality->text())));
   }
   if (std::optional<ParseNode> priority = children.take(Rule::number)) {
     KIV_ASSIGN_OR_RETURN(metadata.priority, parse_priority(priority->text()));

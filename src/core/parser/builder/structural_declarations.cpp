@@ -11,6 +11,7 @@
 #include "parser/builder/declarations.h"
 #include "parser/builder/literals.h"
 #include "parser/builder/numbers.h"
+#include "util/echo.h"
 
 namespace kiv::parser::builder {
 namespace {
@@ -66,7 +67,8 @@ Built<void> add_flow_annotation(ParseNode annotation, ast::AnnotationMap& annota
   if (added) return {};
   ChildCursor children(annotation);
   std::optional<ParseNode> key = children.take(Rule::identifier);
-  if (!key) return grammar_error(fmt::format("Unexpected flow annotation: {}", annotation.text()));
+  if (!key)
+    return grammar_error(fmt::format("Unexpected flow annotation: {}", util::echo(annotation.text())));
   std::optional<ParseNode> value = children.take();
   if (!value) return grammar_error("Expected annotation value");
   KIV_ASSIGN_OR_RETURN(util::Json converted, annotation_value_to_json(*value));

@@ -8,9 +8,12 @@
 #include "graph/primitives/role.h"
 #include "graph/semantic_version.h"
 #include "parser/lowering/lowering_run.h"
+#include "util/echo.h"
 
 namespace kiv::parser::lowering {
 namespace {
+
+using util::echo;
 
 // Resources without a unit are counted in "units".
 constexpr std::string_view kDefaultResourceUnit = "units";
@@ -36,15 +39,15 @@ void copy_entity_annotations(const ast::AnnotationMap& annotations, graph::Entit
 PassResult add_entity(LoweringRun& run, const ast::Entity& declaration) {
   const std::string& namespace_name = namespace_of(declaration.domain, run);
   if (run.entities.contains(namespace_name, declaration.name)) {
-    return duplicate_declaration(
-        fmt::format("Entity '{}' already declared in namespace '{}'", declaration.name, namespace_name));
+    return duplicate_declaration(fmt::format("Entity '{}' already declared in namespace '{}'",
+                                             echo(declaration.name), echo(namespace_name)));
   }
   graph::Entity entity = graph::Entity::make(declaration.name, namespace_name);
   if (declaration.version) {
     auto version = graph::SemanticVersion::parse(*declaration.version);
     if (!version) {
-      return grammar_error(
-          fmt::format("Invalid entity version '{}': {}", *declaration.version, version.error().message));
+      return grammar_error(fmt::format("Invalid entity version '{}': {}", echo(*declaration.version),
+                                       version.error().message));
     }
     entity.version = *version;
   }
@@ -59,8 +62,8 @@ PassResult add_entity(LoweringRun& run, const ast::Entity& declaration) {
 PassResult add_resource(LoweringRun& run, const ast::Resource& declaration) {
   const std::string& namespace_name = namespace_of(declaration.domain, run);
   if (run.resources.contains(namespace_name, declaration.name)) {
-    return duplicate_declaration(
-        fmt::format("Resource '{}' already declared in namespace '{}'", declaration.name, namespace_name));
+    return duplicate_declaration(fmt::format("Resource '{}' already declared in namespace '{}'",
+                                             echo(declaration.name), echo(namespace_name)));
   }
   std::string_view symbol =
       declaration.unit_name ? std::string_view(*declaration.unit_name) : kDefaultResourceUnit;
@@ -78,8 +81,8 @@ PassResult add_resource(LoweringRun& run, const ast::Resource& declaration) {
 PassResult add_role(LoweringRun& run, const ast::Role& declaration) {
   const std::string& namespace_name = namespace_of(declaration.domain, run);
   if (run.roles.contains(namespace_name, declaration.name)) {
-    return duplicate_declaration(
-        fmt::format("Role '{}' already declared in namespace '{}'", declaration.name, namespace_name));
+    return duplicate_declaration(fmt::format("Role '{}' already declared in namespace '{}'",
+                                             echo(declaration.name), echo(namespace_name)));
   }
   graph::Role role = graph::Role::make(declaration.name, namespace_name);
   graph::ConceptId id = role.id;

@@ -5,9 +5,12 @@
 #include "graph/primitives/flow.h"
 #include "graph/primitives/relation.h"
 #include "parser/lowering/lowering_run.h"
+#include "util/echo.h"
 
 namespace kiv::parser::lowering {
 namespace {
+
+using util::echo;
 
 PassResult add_flow(LoweringRun& run, const ast::Flow& declaration) {
   auto from = run.entities.resolve(declaration.from_entity, run.file_namespace);
@@ -30,14 +33,16 @@ PassResult add_flow(LoweringRun& run, const ast::Flow& declaration) {
 
 PassResult add_relation(LoweringRun& run, const ast::Relation& declaration) {
   if (run.relation_names.contains(declaration.name)) {
-    return duplicate_declaration(fmt::format("Relation '{}' already declared", declaration.name));
+    return duplicate_declaration(fmt::format("Relation '{}' already declared", echo(declaration.name)));
   }
   auto subject = run.roles.resolve(declaration.subject_role, run.file_namespace);
   if (!subject) return std::unexpected(std::move(subject.error()));
-  if (!*subject) return grammar_error(fmt::format("Undefined subject role '{}'", declaration.subject_role));
+  if (!*subject)
+    return grammar_error(fmt::format("Undefined subject role '{}'", echo(declaration.subject_role)));
   auto object = run.roles.resolve(declaration.object_role, run.file_namespace);
   if (!object) return std::unexpected(std::move(object.error()));
-  if (!*object) return grammar_error(fmt::format("Undefined object role '{}'", declaration.object_role));
+  if (!*object)
+    return grammar_error(fmt::format("Undefined object role '{}'", echo(declaration.object_role)));
   std::optional<graph::ConceptId> via_flow_id;
   if (declaration.via_flow) {
     auto via = run.resources.resolve(*declaration.via_flow, run.file_namespace);
@@ -50,7 +55,7 @@ PassResult add_relation(LoweringRun& run, const ast::Relation& declaration) {
                                                             declaration.predicate, **object, via_flow_id));
   if (!added) {
     return grammar_error(
-        fmt::format("Failed to add relation '{}': {}", declaration.name, added.error().message));
+        fmt::format("Failed to add relation '{}': {}", echo(declaration.name), added.error().message));
   }
   run.relation_names.insert(declaration.name);
   return {};

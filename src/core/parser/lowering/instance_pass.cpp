@@ -5,6 +5,7 @@
 #include "graph/primitives/instance.h"
 #include "parser/lowering/instance_fields.h"
 #include "parser/lowering/lowering_run.h"
+#include "util/echo.h"
 
 namespace kiv::parser::lowering {
 
@@ -17,8 +18,8 @@ PassResult add_entity_instances(LoweringRun& run) {
     instance.fields = std::move(*fields);
     auto added = run.graph.add_entity_instance(std::move(instance));
     if (!added) {
-      return grammar_error(
-          fmt::format("Failed to add entity instance '{}': {}", declaration.name, added.error().message));
+      return grammar_error(fmt::format("Failed to add entity instance '{}': {}", util::echo(declaration.name),
+                                       added.error().message));
     }
     return {};
   });

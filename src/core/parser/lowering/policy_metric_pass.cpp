@@ -6,9 +6,12 @@
 #include "graph/semantic_version.h"
 #include "parser/lowering/lowering_run.h"
 #include "policy/policy.h"
+#include "util/echo.h"
 
 namespace kiv::parser::lowering {
 namespace {
+
+using util::echo;
 
 PassResult add_policy(LoweringRun& run, const ast::Policy& declaration) {
   policy::Policy made = policy::Policy::make(declaration.name, run.file_namespace, declaration.expression);
@@ -23,14 +26,15 @@ PassResult add_policy(LoweringRun& run, const ast::Policy& declaration) {
   if (version) {
     auto parsed = graph::SemanticVersion::parse(*version);
     if (!parsed) {
-      return grammar_error(fmt::format("Invalid policy version '{}': {}", *version, parsed.error().message));
+      return grammar_error(
+          fmt::format("Invalid policy version '{}': {}", echo(*version), parsed.error().message));
     }
     made.version = *parsed;
   }
   auto added = run.graph.add_policy(std::move(made));
   if (!added) {
     return grammar_error(
-        fmt::format("Failed to add policy '{}': {}", declaration.name, added.error().message));
+        fmt::format("Failed to add policy '{}': {}", echo(declaration.name), added.error().message));
   }
   return {};
 }
@@ -47,7 +51,7 @@ PassResult add_metric(LoweringRun& run, const ast::Metric& declaration) {
   auto added = run.graph.add_metric(std::move(metric));
   if (!added) {
     return grammar_error(
-        fmt::format("Failed to add metric '{}': {}", declaration.name, added.error().message));
+        fmt::format("Failed to add metric '{}': {}", echo(declaration.name), added.error().message));
   }
   return {};
 }

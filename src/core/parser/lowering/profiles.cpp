@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "util/echo.h"
+
 namespace kiv::parser::lowering {
 namespace {
 
@@ -33,8 +35,8 @@ std::expected<const Profile*, ParseError> active_profile(const std::optional<std
   }
   std::vector<std::string_view> names;
   for (const Profile& profile : kProfiles) names.push_back(profile.name);
-  return std::unexpected(ParseError(Validation{
-      fmt::format("Unknown profile: '{}'. Available profiles: {}", wanted, fmt::join(names, ", "))}));
+  return std::unexpected(ParseError(Validation{fmt::format("Unknown profile: '{}'. Available profiles: {}",
+                                                           util::echo(wanted), fmt::join(names, ", "))}));
 }
 
 }  // namespace kiv::parser::lowering

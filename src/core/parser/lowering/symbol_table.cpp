@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "util/echo.h"
+
 namespace kiv::parser::lowering {
 
 uint64_t SymbolTable::name_hash(std::string_view name) {
@@ -68,7 +70,9 @@ std::string SymbolTable::ambiguity_message(std::string_view name) const {
   }
   std::sort(namespaces.begin(), namespaces.end());
   namespaces.erase(std::unique(namespaces.begin(), namespaces.end()), namespaces.end());
-  return fmt::format("Ambiguous reference '{}' found in namespaces: {}", name, fmt::join(namespaces, ", "));
+  std::vector<util::Echo> shown(namespaces.begin(), namespaces.end());
+  return fmt::format("Ambiguous reference '{}' found in namespaces: {}", util::echo(name),
+                     fmt::join(shown, ", "));
 }
 
 }  // namespace kiv::parser::lowering

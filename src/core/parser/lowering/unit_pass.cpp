@@ -9,9 +9,12 @@
 #include "graph/units/dimension.h"
 #include "graph/units/unit.h"
 #include "parser/lowering/lowering_run.h"
+#include "util/echo.h"
 
 namespace kiv::parser::lowering {
 namespace {
+
+using util::echo;
 
 bool same_declared_unit(const graph::Unit& existing, const graph::Unit& declared) {
   return existing.symbol == declared.symbol && existing.dimension == declared.dimension &&
@@ -22,8 +25,9 @@ std::string conflict_message(const graph::Unit& existing, const graph::Unit& dec
   return fmt::format(
       "Conflicting unit '{}' already registered (existing: dimension={}, base_factor={}, base_unit={}; "
       "new: dimension={}, base_factor={}, base_unit={})",
-      declared.symbol, existing.dimension.text(), existing.base_factor.to_string(), existing.base_unit,
-      declared.dimension.text(), declared.base_factor.to_string(), declared.base_unit);
+      echo(declared.symbol), echo(existing.dimension.text()), existing.base_factor.to_string(),
+      echo(existing.base_unit), echo(declared.dimension.text()), declared.base_factor.to_string(),
+      echo(declared.base_unit));
 }
 
 PassResult declare_unit(graph::UnitTable& table, const ast::UnitDeclaration& declaration) {

@@ -7,24 +7,29 @@
 #include "policy/evaluation/operand_tests.h"
 #include "policy/evaluation/values.h"
 #include "util/cancellation.h"
+#include "util/echo.h"
 
 namespace kiv::policy {
 namespace {
 
 using util::Json;
 
+std::unexpected<EvaluationError> not_a_boolean_literal(const Json& value) {
+  return evaluation_failure("Expected boolean literal, got: " + util::echoed_json(value));
+}
+
 Evaluated<bool> original_boolean(const Expression& node, EvaluationContext& context) {
   switch (node.kind()) {
     case ExpressionKind::Literal: {
       const Json& value = node.as<Expression::Literal>().value;
       if (value.is_boolean()) return value.get<bool>();
-      return evaluation_failure("Expected boolean literal, got: " + util::write_json_compact(value));
+      return not_a_boolean_literal(value);
     }
     case ExpressionKind::Cast: {
       auto value = evaluate_value(node, context);
       if (!value) return std::unexpected(std::move(value.error()));
       if (value->is_boolean()) return value->get<bool>();
-      return evaluation_failure("Expected boolean from cast, got: " + util::write_json_compact(*value));
+      return evaluation_failure("Expected boolean from cast, got: " + util::echoed_json(*value));
     }
     case ExpressionKind::MemberAccess: {
       auto value = evaluate_value(node, context);
@@ -33,7 +38,8 @@ Evaluated<bool> original_boolean(const Expression& node, EvaluationContext& cont
       if (value->is_boolean()) return value->get<bool>();
       const auto& access = node.as<Expression::MemberAccess>();
       return evaluation_failure(fmt::format("Expected boolean value for member '{}.{}', but found {}",
-                                            access.object, access.member, util::write_json_compact(*value)));
+                                            util::echo(access.object), util::echo(access.member),
+                                            util::echoed_json(*value)));
     }
     default:
       return unexpanded_node_error(node);
@@ -41,10 +47,7 @@ Evaluated<bool> original_boolean(const Expression& node, EvaluationContext& cont
 }
 
 Evaluated<bool> chain_boolean(const ConditionChain& chain, EvaluationContext& context) {
-  auto other_literal_error = [&] {
-    return evaluation_failure("Expected boolean literal, got: " +
-                              util::write_json_compact(chain.first_other_literal));
-  };
+  auto other_literal_error = [&] { return not_a_boolean_literal(chain.first_other_literal); };
   bool all_true = chain.false_count == 0;
   bool any_true = chain.true_count > 0;
   for (const auto& [position, condition] : chain.kept) {
@@ -134,7 +137,7 @@ Evaluated<bool> unexpanded_node_error(const Expression& node) {
       return evaluation_failure("Cannot evaluate interval literal in boolean context");
     case ExpressionKind::Variable:
       return evaluation_failure("Cannot evaluate unexpanded variable: " +
-                                node.as<Expression::Variable>().name);
+                                util::echoed(node.as<Expression::Variable>().name));
     case ExpressionKind::GroupBy:
       return evaluation_failure("Cannot evaluate non-expanded group_by");
     case ExpressionKind::Quantifier:
@@ -153,7 +156,7 @@ Evaluated<bool> evaluate_boolean(const ExpandedNode& node, EvaluationContext& co
     case ExpandedNode::Kind::Literal: {
       const Json& value = *node.literal_value();
       if (value.is_boolean()) return value.get<bool>();
-      return evaluation_failure("Expected boolean literal, got: " + util::write_json_compact(value));
+      return not_a_boolean_literal(value);
     }
     case ExpandedNode::Kind::Original:
       return original_boolean(node.original_node(), context);

@@ -6,6 +6,7 @@
 #include "policy/evaluation/evaluators.h"
 #include "policy/expansion/expander.h"
 #include "policy/expression_walk.h"
+#include "util/echo.h"
 
 namespace kiv::policy {
 namespace {
@@ -102,11 +103,12 @@ Evaluated<EvaluationResult> evaluate_policy(const Policy& policy, const graph::G
       break;
     case TruthValue::False:
       result.is_satisfied_tristate = false;
-      result.violations.push_back(violation_of(policy, "Policy '" + policy.name + "' was violated"));
+      result.violations.push_back(
+          violation_of(policy, "Policy '" + util::echoed(policy.name) + "' was violated"));
       break;
     case TruthValue::Unknown:
       result.violations.push_back(
-          violation_of(policy, "Policy '" + policy.name + "' evaluation is UNKNOWN (NULL)"));
+          violation_of(policy, "Policy '" + util::echoed(policy.name) + "' evaluation is UNKNOWN (NULL)"));
       break;
   }
   return result;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/cancellation.h"
+#include "util/echo.h"
 
 namespace kiv::policy {
 
@@ -15,7 +16,7 @@ Evaluated<std::vector<PolicyOutcome>> evaluate_graph_policies(const graph::Graph
     if (name && policy.name != *name) continue;
     outcomes.push_back(PolicyOutcome{&policy, evaluate_policy(policy, graph)});
   }
-  if (name && outcomes.empty()) return evaluation_failure("No policy named '" + std::string(*name) + "'");
+  if (name && outcomes.empty()) return evaluation_failure("No policy named '" + util::echoed(*name) + "'");
   return outcomes;
 }
 

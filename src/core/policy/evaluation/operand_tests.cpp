@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/evaluation/values.h"
+#include "util/echo.h"
 #include "util/text_search.h"
 
 namespace kiv::policy {
@@ -58,8 +59,8 @@ Evaluated<util::Timestamp> parse_instant(const ExpandedNode& node, std::string_v
   if (!text) return std::unexpected(std::move(text.error()));
   auto instant = util::Timestamp::parse(*text);
   if (!instant) {
-    return evaluation_failure(
-        fmt::format("Failed to parse {} timestamp '{}': {}", side, *text, instant.error().message));
+    return evaluation_failure(fmt::format("Failed to parse {} timestamp '{}': {}", side, util::echo(*text),
+                                          instant.error().message));
   }
   return *instant;
 }
@@ -88,12 +89,12 @@ Evaluated<bool> pattern_matches(const std::string& text, const std::string& patt
                                 EvaluationContext& context) {
   const graph::Pattern* pattern = context.pattern(pattern_name);
   if (pattern == nullptr) {
-    return evaluation_failure(
-        fmt::format("Pattern '{}' not found in namespace '{}'", pattern_name, context.namespace_name()));
+    return evaluation_failure(fmt::format("Pattern '{}' not found in namespace '{}'",
+                                          util::echo(pattern_name), util::echo(context.namespace_name())));
   }
   if (!pattern->compiled) {
     return evaluation_failure(
-        fmt::format("Pattern '{}' failed to evaluate: the regex is not compiled", pattern_name));
+        fmt::format("Pattern '{}' failed to evaluate: the regex is not compiled", util::echo(pattern_name)));
   }
   return pattern->matches(text);
 }

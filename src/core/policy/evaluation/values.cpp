@@ -10,6 +10,7 @@
 #include "graph/units/unit_registry.h"
 #include "policy/evaluation/runtime_values.h"
 #include "policy/expansion/expander.h"
+#include "util/echo.h"
 
 namespace kiv::policy {
 namespace {
@@ -53,27 +54,28 @@ Evaluated<Json> cast_value(const Expression::Cast& cast, EvaluationContext& cont
   auto number = as_number(*value);
   if (!number) return evaluation_failure("Invalid cast operand: " + number.error().message);
   if (!*number) {
-    return evaluation_failure(fmt::format("Cannot cast non-numeric value {} to {}",
-                                          util::write_json_compact(*value), cast.target_type));
+    return evaluation_failure(fmt::format("Cannot cast non-numeric value {} to {}", util::echoed_json(*value),
+                                          util::echo(cast.target_type)));
   }
   const NumericValue& operand = **number;
   auto cast_result =
       graph::UnitRegistry::global().read([&](const graph::UnitTable& table) -> Evaluated<Json> {
         auto target = table.get_unit(cast.target_type);
         if (!target) {
-          return evaluation_failure(
-              fmt::format("Unknown target unit '{}': {}", cast.target_type, target.error().message));
+          return evaluation_failure(fmt::format("Unknown target unit '{}': {}", util::echo(cast.target_type),
+                                                target.error().message));
         }
         if (!operand.unit) return quantity_object(operand.value, cast.target_type);
         auto source = table.get_unit(*operand.unit);
         if (!source) {
           return evaluation_failure(
-              fmt::format("Unknown unit '{}': {}", *operand.unit, source.error().message));
+              fmt::format("Unknown unit '{}': {}", util::echo(*operand.unit), source.error().message));
         }
         if (!(source->dimension == target->dimension)) {
-          return evaluation_failure(fmt::format("Cannot cast from '{}' ({}) to '{}' ({})", *operand.unit,
-                                                source->dimension.text(), cast.target_type,
-                                                target->dimension.text()));
+          return evaluation_failure(
+              fmt::format("Cannot cast from '{}' ({}) to '{}' ({})", util::echo(*operand.unit),
+                          util::echo(source->dimension.text()), util::echo(cast.target_type),
+                          util::echo(target->dimension.text())));
         }
         auto converted = graph::convert(operand.value, *source, *target);
         if (!converted) return evaluation_failure("Unit conversion failed: " + converted.error().message);
@@ -88,8 +90,7 @@ Evaluated<Json> cast_value(const Expression::Cast& cast, EvaluationContext& cont
 std::expected<Decimal, util::DecimalError> read_decimal(const Json& value) {
   if (value.is_string()) return Decimal::parse(value.get_ref<const std::string&>());
   if (value.is_number()) return decimal_from_number(value);
-  return std::unexpected(
-      util::DecimalError{"Expected numeric value, got: " + util::write_json_compact(value)});
+  return std::unexpected(util::DecimalError{"Expected numeric value, got: " + util::echoed_json(value)});
 }
 
 Evaluated<std::optional<NumericValue>> quantity_number(const Json& object) {
@@ -99,8 +100,7 @@ Evaluated<std::optional<NumericValue>> quantity_number(const Json& object) {
     return evaluation_failure("Quantity object must include both __quantity_value and __quantity_unit");
   }
   if (!unit->is_string()) {
-    return evaluation_failure("Expected __quantity_unit to be string, got: " +
-                              util::write_json_compact(*unit));
+    return evaluation_failure("Expected __quantity_unit to be string, got: " + util::echoed_json(*unit));
   }
   auto decimal = read_decimal(*value);
   if (!decimal) return evaluation_failure("Invalid __quantity_value: " + decimal.error().message);
@@ -113,7 +113,7 @@ Evaluated<NumericValue> ordered_operand(const ExpandedNode& node, EvaluationCont
   if (!value) return std::unexpected(std::move(value.error()));
   auto number = as_number(*value);
   if (!number) return std::unexpected(std::move(number.error()));
-  if (!*number) return evaluation_failure("Expected numeric value, got: " + util::write_json_compact(*value));
+  if (!*number) return evaluation_failure("Expected numeric value, got: " + util::echoed_json(*value));
   return std::move(**number);
 }
 
@@ -208,11 +208,11 @@ Evaluated<bool> compare_ordered(BinaryOp op, const ExpandedNode& left_node, cons
   if (!right) return std::unexpected(std::move(right.error()));
   if (!left->unit && right->unit) {
     return evaluation_failure(
-        fmt::format("Cannot compare unitless value to quantity with unit '{}'", *right->unit));
+        fmt::format("Cannot compare unitless value to quantity with unit '{}'", util::echo(*right->unit)));
   }
   if (left->unit && !right->unit) {
     return evaluation_failure(
-        fmt::format("Cannot compare quantity with unit '{}' to unitless value", *left->unit));
+        fmt::format("Cannot compare quantity with unit '{}' to unitless value", util::echo(*left->unit)));
   }
   if (left->unit && *left->unit != *right->unit) {
     auto converted =
@@ -220,12 +220,12 @@ Evaluated<bool> compare_ordered(BinaryOp op, const ExpandedNode& left_node, cons
           auto right_unit = table.get_unit(*right->unit);
           if (!right_unit) {
             return evaluation_failure(
-                fmt::format("Invalid unit '{}': {}", *right->unit, right_unit.error().message));
+                fmt::format("Invalid unit '{}': {}", util::echo(*right->unit), right_unit.error().message));
           }
           auto left_unit = table.get_unit(*left->unit);
           if (!left_unit) {
             return evaluation_failure(
-                fmt::format("Invalid unit '{}': {}", *left->unit, left_unit.error().message));
+                fmt::format("Invalid unit '{}': {}", util::echo(*left->unit), left_unit.error().message));
           }
           auto value = graph::convert(right->value, *right_unit, *left_unit);
           if (!value) return evaluation_failure("Unit conversion failed: " + value.error().message);

@@ -13,6 +13,7 @@
 #include "policy/evaluation/runtime_values.h"
 #include "policy/expansion/decimal_totals.h"
 #include "policy/expansion/expander.h"
+#include "util/echo.h"
 #include "util/timestamp.h"
 
 namespace kiv::policy {
@@ -64,17 +65,18 @@ Evaluated<util::Timestamp> window_cutoff(const WindowSpec& window) {
   }
   std::optional<int64_t> unit_seconds = window_unit_seconds(window.unit);
   if (!unit_seconds) {
-    return evaluation_failure(fmt::format("Invalid window unit '{}' in aggregation window", window.unit));
+    return evaluation_failure(
+        fmt::format("Invalid window unit '{}' in aggregation window", util::echo(window.unit)));
   }
   int64_t seconds = 0;
   if (__builtin_mul_overflow(static_cast<int64_t>(window.duration), *unit_seconds, &seconds)) {
-    return evaluation_failure(
-        fmt::format("Window duration {} {} exceeds supported range", window.duration, window.unit));
+    return evaluation_failure(fmt::format("Window duration {} {} exceeds supported range", window.duration,
+                                          util::echo(window.unit)));
   }
   auto cutoff = util::Timestamp::now().plus(-seconds);
   if (!cutoff) {
     return evaluation_failure(fmt::format("Window of {} {} reaches outside the supported time range: {}",
-                                          window.duration, window.unit, cutoff.error().message));
+                                          window.duration, util::echo(window.unit), cutoff.error().message));
   }
   return *cutoff;
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "util/echo.h"
+
 namespace kiv::policy {
 namespace {
 
@@ -82,7 +84,7 @@ Evaluated<Collection> resolve_collection(const Expression& collection, const gra
     for (const NamedCollection& named : kNamedCollections) {
       if (variable->name == named.name) return Collection::of_graph(named.source, graph);
     }
-    return evaluation_failure("Unknown collection: " + variable->name);
+    return evaluation_failure("Unknown collection: " + util::echoed(variable->name));
   }
   if (const auto* member = collection.get_if<Expression::MemberAccess>()) {
     if (auto match = bindings.match_member_access(member->object, member->member)) {

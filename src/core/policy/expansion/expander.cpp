@@ -70,7 +70,7 @@ Evaluated<std::string> group_key_text(const Json& key) {
   if (key.is_string()) return key.get<std::string>();
   if (key.is_array() || key.is_object()) {
     return evaluation_failure("Group key must be a string, number, bool, or null literal, got " +
-                              util::write_json_compact(key));
+                              util::echoed_json(key));
   }
   return util::write_json_compact(key);
 }
