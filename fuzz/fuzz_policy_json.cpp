@@ -1,6 +1,7 @@
 // libFuzzer harness for the policy reader (Graph.add_policy, Graph.evaluate_policy): a
-// policy's JSON text. The text reader and the reader of an already parsed value agree;
-// a policy read goes through the expression checks, into a graph and through evaluation.
+// policy's JSON text. The text reader and the reader of an already parsed value agree; a
+// policy read is written back in its input form and reads back equal, and goes through the
+// expression checks, into a graph and through evaluation.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!policy) {
     KIV_FUZZ_CHECK(!policy.error().message.empty());
     return 0;
+  }
+  if (auto written = kiv::policy::policy_to_json(*policy)) {
+    auto reread = kiv::policy::policy_from_json(*written);
+    KIV_FUZZ_CHECK(reread.has_value() && *reread == *policy);
+  } else {
+    KIV_FUZZ_CHECK(!written.error().message.empty());
   }
   kiv::fuzz::check_expression(policy->expression);
   kiv::fuzz::check_evaluation(*policy);
