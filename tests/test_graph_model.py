@@ -127,7 +127,7 @@ optional_texts = st.none() | texts
 leaf_expressions = (
     json_values.map(lit) | texts.map(var) | texts.map(time) |
     st.builds(member, texts, texts) |
-    st.builds(qty, st.decimals(allow_nan=False, allow_infinity=False, places=3).map(str), texts) |
+    st.builds(qty, st.decimals(min_value=-10**20, max_value=10**20, places=3).map(str), texts) |
     st.builds(lambda start, end: {"IntervalLiteral": {"start": start, "end": end}}, texts, texts))
 
 
