@@ -24,6 +24,9 @@ PUBLISHED_ORDER = [
     "resolve_concept",
 ]
 
+# Names published after the fixed ones, in their order.
+LATER_ORDER = ["Workspace", "Diagnostic"]
+
 
 def test_version_and_docstring():
     assert kiv_dsl.__version__ == "0.11.0"
@@ -33,10 +36,10 @@ def test_version_and_docstring():
 def test_all_lists_version_then_published_names_in_table_order():
     names = kiv_dsl.__all__
     assert names[0] == "__version__"
+    assert names[1:53] == PUBLISHED_ORDER
+    assert names[53:] == LATER_ORDER
     published = names[1:]
     assert len(set(published)) == len(published)
-    positions = [PUBLISHED_ORDER.index(name) for name in published]
-    assert positions == sorted(positions)
     assert {"Dimension", "Unit"} <= set(published)
     for name in names:
         assert hasattr(kiv_dsl, name)

@@ -1,5 +1,9 @@
 # Type stubs of the kiv_dsl extension module.
-from typing import Any, ClassVar, TypedDict, final
+from collections.abc import Mapping as _Mapping
+from os import PathLike
+from typing import Any, ClassVar, Literal, TypedDict, final
+
+_Path = str | PathLike[str]
 
 __version__: str
 __all__ = [
@@ -56,6 +60,8 @@ __all__ = [
     "compute_pack_hash",
     "normalize_lookup_key",
     "resolve_concept",
+    "Workspace",
+    "Diagnostic",
 ]
 
 @final
@@ -789,3 +795,69 @@ def format_source(
     sort_imports: bool = True,
 ) -> str: ...
 def check_format(source: str, indent_width: int = 4, use_tabs: bool = False) -> bool: ...
+
+@final
+class Diagnostic:
+    def __new__(
+        cls,
+        path: _Path,
+        line: int,
+        column: int,
+        end_line: int,
+        end_column: int,
+        severity: str,
+        code: str,
+        message: str,
+    ) -> Diagnostic: ...
+    @property
+    def path(self) -> str:
+        """The file the problem is in."""
+    @property
+    def line(self) -> int:
+        """The line where the problem starts, counted from 1."""
+    @property
+    def column(self) -> int:
+        """The column where it starts, counted from 1 in characters."""
+    @property
+    def end_line(self) -> int:
+        """The line where the problem ends."""
+    @property
+    def end_column(self) -> int:
+        """The column just after the problem's last character (equal to `column` for a point)."""
+    @property
+    def severity(self) -> Literal["error", "warning", "info"]:
+        """"error", "warning" or "info"."""
+    @property
+    def code(self) -> str:
+        """A stable snake_case word naming the kind of problem."""
+    @property
+    def message(self) -> str:
+        """What is wrong, in the system's words."""
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __reduce__(self) -> tuple[type[Diagnostic], tuple[str, int, int, int, int, str, str, str]]: ...
+
+@final
+class Workspace:
+    @staticmethod
+    def load(
+        path_or_paths: _Path | list[_Path] | tuple[_Path, ...], registry: _Path | None = None
+    ) -> Workspace: ...
+    @staticmethod
+    def from_sources(sources: _Mapping[str, str], root: _Path | None = None) -> Workspace: ...
+    def with_sources(self, changes: _Mapping[str, str | None]) -> Workspace: ...
+    def reload(self) -> Workspace: ...
+    @property
+    def files(self) -> list[str]:
+        """The paths of the source files, in load order (byte order)."""
+    @property
+    def diagnostics(self) -> list[Diagnostic]:
+        """Every problem found, as Diagnostic objects sorted by path, line and column."""
+    @property
+    def ok(self) -> bool:
+        """True when no diagnostic has severity "error"."""
+    @property
+    def graph(self) -> Graph:
+        """The Graph of the whole model (the same object on every access). Raises ValueError
+        naming the first errors when the workspace is not ok."""

@@ -1,9 +1,11 @@
 // The kiv_dsl module: created once per process, it publishes "__version__" and then
-// every class and function in the fixed order of the registration table below. Names
-// are appended to "__all__" in the order they are added.
+// every class and function in the fixed order of the registration tables below (the
+// first 52 names never move; later ones follow). Names are appended to "__all__" in the
+// order they are added.
 #include "frame/py_ref.h"
 
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "bindings/registrations.h"
@@ -76,6 +78,12 @@ const std::array<Registration, 52> kRegistrations = {{
     {"resolve_concept", create_resolve_concept_function},
 }};
 
+// Names published after the fixed ones, in their order of arrival.
+const std::array<Registration, 2> kLaterRegistrations = {{
+    {"Workspace", create_workspace_class},
+    {"Diagnostic", create_diagnostic_class},
+}};
+
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "kiv_dsl",
@@ -113,10 +121,13 @@ PyObject* create_module() {
   if (!add_published(module.get(), all.get(), "__version__", PyUnicode_FromString(kVersion))) {
     return nullptr;
   }
-  for (const Registration& registration : kRegistrations) {
-    if (registration.create == nullptr) continue;
-    if (!add_published(module.get(), all.get(), registration.name, registration.create(module.get()))) {
-      return nullptr;
+  for (std::span<const Registration> table : {std::span<const Registration>(kRegistrations),
+                                               std::span<const Registration>(kLaterRegistrations)}) {
+    for (const Registration& registration : table) {
+      if (registration.create == nullptr) continue;
+      if (!add_published(module.get(), all.get(), registration.name, registration.create(module.get()))) {
+        return nullptr;
+      }
     }
   }
   return module.release();

@@ -86,8 +86,9 @@ CommentPlan place_comments(std::string_view source, const parser::ParseTree& tre
 std::expected<std::string, FormatError> format_source(std::string_view source, const FormatConfig& config) {
   auto tree = parser::parse_program(source);
   if (!tree) return std::unexpected(FormatError{std::move(tree.error())});
-  auto ast = parser::build_ast(*tree);
-  if (!ast) return std::unexpected(FormatError{std::move(ast.error())});
+  parser::ast::ByteSpan failed;
+  auto ast = parser::build_ast(*tree, &failed);
+  if (!ast) return std::unexpected(FormatError{std::move(ast.error()), failed});
   CommentPlan plan;
   if (config.preserve_comments) plan = place_comments(source, *tree);
   return print_file(*ast, config, plan);

@@ -11,7 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
 #include "formatter/format_config.h"
+#include "parser/ast/ast.h"
 #include "parser/parse_error.h"
 
 namespace kiv::formatter {
@@ -19,6 +22,7 @@ namespace kiv::formatter {
 // "Parse error: {error}"
 struct FormatError {
   parser::ParseError error;
+  std::optional<parser::ast::ByteSpan> span;  // the declaration that failed to build, if any
   std::string to_string() const { return "Parse error: " + error.to_string(); }
 };
 

@@ -212,6 +212,10 @@ std::optional<ConceptId> Graph::find_resource_by_name(std::string_view name) con
   return id_of_first_named(resources_, resource_names_, name);
 }
 
+bool Graph::has_entity_instance_named(std::string_view name) const {
+  return first_named(entity_instances_, entity_instance_names_, name) != ChainIndex::kEnd;
+}
+
 const Entity* Graph::find_entity_in_namespace(std::string_view name, std::string_view namespace_name) const {
   size_t position = first_placed(entities_, entity_places_, namespace_name, name);
   return position == ChainIndex::kEnd ? nullptr : &entities_[position];

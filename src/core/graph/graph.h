@@ -120,6 +120,8 @@ class Graph {
   std::optional<ConceptId> find_resource_by_name(std::string_view name) const;
   // The first entity with this name in this namespace, or null.
   const Entity* find_entity_in_namespace(std::string_view name, std::string_view namespace_name) const;
+  // Whether an entity instance of this name is present (in any namespace).
+  bool has_entity_instance_named(std::string_view name) const;
 
   // Flows whose from_id (to_id) is `entity_id`, in insertion order; empty for an
   // unknown id.

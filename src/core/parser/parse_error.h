@@ -171,6 +171,11 @@ class ParseError {
 
   // The display text of the error.
   std::string to_string() const;
+  // The message alone, for callers that carry the place as data (diagnostics): the display
+  // text without " at {line}:{column}" and without a kind name that only opens it
+  // ("Syntax error at {line}:{column}: ", "Grammar error: ", "Validation error: ",
+  // "Invalid quantity: ", "Invalid expression: ").
+  std::string message() const;
 
   friend bool operator==(const ParseError&, const ParseError&) = default;
 

@@ -73,10 +73,10 @@ std::expected<ParseTree, ParseError> parse_expression(std::string_view source) {
   return parse(source, grammar::StartRule::Expression);
 }
 
-std::expected<Ast, ParseError> parse_source(std::string_view source) {
+std::expected<Ast, ParseError> parse_source(std::string_view source, ast::ByteSpan* failed_declaration) {
   auto tree = parse_program(source);
   if (!tree) return std::unexpected(std::move(tree).error());
-  return build_ast(*tree);
+  return build_ast(*tree, failed_declaration);
 }
 
 }  // namespace kiv::parser

@@ -33,7 +33,8 @@ std::expected<ParseTree, ParseError> parse_program(std::string_view source);
 std::expected<ParseTree, ParseError> parse_expression(std::string_view source);
 
 // The single entry from source text to syntax tree: matches `program`, then builds the tree
-// (parser/builder). The first failure of either step is returned.
-std::expected<Ast, ParseError> parse_source(std::string_view source);
+// (parser/builder). The first failure of either step is returned; when the builder fails
+// on a declaration, `failed_declaration` (if given) receives its bytes.
+std::expected<Ast, ParseError> parse_source(std::string_view source, ast::ByteSpan* failed_declaration = nullptr);
 
 }  // namespace kiv::parser

@@ -4,15 +4,23 @@
 #include <string>
 #include <string_view>
 
+#include "bindings/diagnostic_errors.h"
 #include "bindings/registrations.h"
 #include "formatter/format_source.h"
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
 #include "frame/values.h"
+#include "workspace/parse_diagnostics.h"
 
 namespace kiv::python {
 namespace {
+
+// ValueError "Parse error: {error}", carrying the error's place in `source`.
+PyObject* raise_format_error(std::string_view source, const formatter::FormatError& error) {
+  return raise_value_error_at(
+      error.to_string(), workspace::parse_diagnostic("", source, parser::LineIndex(source), error.error, error.span));
+}
 
 // Reads the optional arguments after `source` into `config`; absent ones keep its values.
 bool read_format_options(std::span<PyObject*> values, std::span<const char* const> names,
@@ -44,7 +52,7 @@ PyObject* format_source(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
       return nullptr;
     }
     auto formatted = formatter::format_source(source, config);
-    if (!formatted) return raise_value_error(formatted.error().to_string());
+    if (!formatted) return raise_format_error(source, formatted.error());
     return to_python_str(*formatted);
   });
 }
@@ -61,7 +69,7 @@ PyObject* check_format(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
       return nullptr;
     }
     auto formatted = formatter::check_format(source, config.indent_width, config.use_tabs);
-    if (!formatted) return raise_value_error(formatted.error().to_string());
+    if (!formatted) return raise_format_error(source, formatted.error());
     return PyBool_FromLong(*formatted ? 1 : 0);
   });
 }

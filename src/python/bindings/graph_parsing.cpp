@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bindings/diagnostic_errors.h"
 #include "bindings/graph_methods.h"
 #include "frame/args.h"
 #include "frame/classes.h"
@@ -12,7 +13,9 @@
 #include "frame/wrapped.h"
 #include "parser/ast/ast_json.h"
 #include "parser/lowering/lower.h"
+#include "parser/lowering/lower_files.h"
 #include "parser/parse_source.h"
+#include "workspace/parse_diagnostics.h"
 
 namespace kiv::python {
 namespace {
@@ -32,18 +35,29 @@ std::optional<std::string_view> source_argument(const char* method, PyObject* co
   return source;
 }
 
-PyObject* raise_parse_error(const parser::ParseError& error) {
-  return raise_value_error("Parse error: " + error.to_string());
+// ValueError "Parse error: {error}", carrying the error's place in `source`.
+PyObject* raise_parse_error(std::string_view source, const parser::ParseError& error,
+                            std::optional<parser::ast::ByteSpan> span) {
+  const workspace::Diagnostic diagnostic =
+      workspace::parse_diagnostic("", source, parser::LineIndex(source), error, span);
+  return raise_value_error_at("Parse error: " + error.to_string(), diagnostic);
+}
+
+// The bytes of a declaration the builder failed on, when it names one.
+std::optional<parser::ast::ByteSpan> placed(parser::ast::ByteSpan span) {
+  if (span.end > span.begin) return span;
+  return std::nullopt;
 }
 
 PyObject* graph_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     std::optional<std::string_view> source = source_argument("parse", args, nargs, kwnames);
     if (!source) return nullptr;
-    auto ast = parser::parse_source(*source);
-    if (!ast) return raise_parse_error(ast.error());
-    auto graph = parser::lower(*ast);
-    if (!graph) return raise_parse_error(graph.error());
+    parser::ast::ByteSpan failed;
+    auto ast = parser::parse_source(*source, &failed);
+    if (!ast) return raise_parse_error(*source, ast.error(), placed(failed));
+    auto graph = parser::lower_one(*ast, graph::UnitRegistry::global());
+    if (!graph) return raise_parse_error(*source, graph.error().error, graph.error().span);
     return wrap(std::move(*graph));
   });
 }
@@ -55,8 +69,9 @@ PyObject* graph_parse_to_ast_json(PyObject*, PyObject* const* args, Py_ssize_t n
     std::expected<std::string, std::string> json;
     {
       // The tree is dropped before the text becomes a Python str, which lowers the peak.
-      auto ast = parser::parse_source(*source);
-      if (!ast) return raise_parse_error(ast.error());
+      parser::ast::ByteSpan failed;
+      auto ast = parser::parse_source(*source, &failed);
+      if (!ast) return raise_parse_error(*source, ast.error(), placed(failed));
       json = parser::ast_to_json(*ast, parser::ast_json_byte_limit(source->size()));
     }
     if (!json) return raise_value_error("Serialization error: " + json.error());

@@ -66,4 +66,8 @@ PyObject* create_compute_pack_hash_function(PyObject* module) KIV_PUBLISHED;
 PyObject* create_normalize_lookup_key_function(PyObject* module) KIV_PUBLISHED;
 PyObject* create_resolve_concept_function(PyObject* module) KIV_PUBLISHED;
 
+// Published after the fixed names.
+PyObject* create_workspace_class(PyObject* module) KIV_PUBLISHED;
+PyObject* create_diagnostic_class(PyObject* module) KIV_PUBLISHED;
+
 }  // namespace kiv::python

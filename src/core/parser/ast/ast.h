@@ -31,6 +31,15 @@
 
 namespace kiv::parser::ast {
 
+// Bytes [begin, end) of the source text: where a declaration, or a name in it, was
+// written (a quoted name's span includes its quotes). Kept for diagnostics and editors;
+// the JSON form does not show them.
+struct ByteSpan {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  friend bool operator==(const ByteSpan&, const ByteSpan&) = default;
+};
+
 // Annotation words to JSON values: "replaces" holds a string ("Depot v0.9.0"), "changes"
 // an array of strings, any other key (flows only) the annotation value.
 using AnnotationMap = graph::AttributeMap;
@@ -39,6 +48,8 @@ using FieldMap = std::map<std::string, policy::Expression, std::less<>>;
 struct ImportItem {
   std::string name;
   std::optional<std::string> alias;
+  ByteSpan name_span;
+  ByteSpan alias_span;  // empty without an alias
 };
 
 struct NamedImport {
@@ -54,6 +65,8 @@ using ImportSpecifier = std::variant<NamedImport, WildcardImport>;
 struct ImportDecl {
   ImportSpecifier specifier;
   std::string from_module;
+  ByteSpan span;         // the whole import
+  ByteSpan module_span;  // the module's string
 };
 
 struct FileMetadata {
@@ -75,6 +88,7 @@ struct Entity {
   std::optional<std::string> version;
   AnnotationMap annotations;
   std::optional<std::string> domain;
+  ByteSpan name_span;
 };
 
 struct Resource {
@@ -82,6 +96,8 @@ struct Resource {
   AnnotationMap annotations;
   std::optional<std::string> unit_name;
   std::optional<std::string> domain;
+  ByteSpan name_span;
+  ByteSpan unit_span;  // empty without a unit
 };
 
 struct Flow {
@@ -90,16 +106,21 @@ struct Flow {
   std::string from_entity;
   std::string to_entity;
   std::optional<util::Decimal> quantity;
+  ByteSpan resource_span;
+  ByteSpan from_span;
+  ByteSpan to_span;
 };
 
 struct Pattern {
   std::string name;
   std::string regex;
+  ByteSpan name_span;
 };
 
 struct Role {
   std::string name;
   std::optional<std::string> domain;
+  ByteSpan name_span;
 };
 
 struct Relation {
@@ -108,10 +129,15 @@ struct Relation {
   std::string predicate;
   std::string object_role;
   std::optional<std::string> via_flow;
+  ByteSpan name_span;
+  ByteSpan subject_span;
+  ByteSpan object_span;
+  ByteSpan via_span;  // empty without a via flow
 };
 
 struct Dimension {
   std::string name;
+  ByteSpan name_span;
 };
 
 struct UnitDeclaration {
@@ -119,6 +145,7 @@ struct UnitDeclaration {
   std::string dimension;
   util::Decimal factor;
   std::string base_unit;
+  ByteSpan name_span;  // the symbol
 };
 
 struct PolicyMetadata {
@@ -134,12 +161,15 @@ struct Policy {
   std::optional<std::string> version;
   PolicyMetadata metadata;
   policy::Expression expression;
+  ByteSpan name_span;
 };
 
 struct Instance {
   std::string name;
   std::string entity_type;
   FieldMap fields;
+  ByteSpan name_span;
+  ByteSpan entity_type_span;
 };
 
 struct ConceptChange {
@@ -148,6 +178,7 @@ struct ConceptChange {
   std::string to_version;
   std::string migration_policy;
   bool breaking_change = false;
+  ByteSpan name_span;
 };
 
 struct MetricMetadata {
@@ -163,18 +194,21 @@ struct Metric {
   std::string name;
   policy::Expression expression;
   MetricMetadata metadata;
+  ByteSpan name_span;
 };
 
 struct MappingDecl {
   std::string name;
   graph::TargetFormat target = graph::TargetFormat::Calm;
   std::vector<graph::MappingRule> rules;
+  ByteSpan name_span;
 };
 
 struct ProjectionDecl {
   std::string name;
   graph::TargetFormat target = graph::TargetFormat::Calm;
   std::vector<graph::ProjectionOverride> overrides;
+  ByteSpan name_span;
 };
 
 // The declaration kinds, in their fixed order (the variant index is the kind's ordinal).
@@ -188,6 +222,7 @@ struct Spanned {
   AstNode node;
   uint32_t line = 0;
   uint32_t column = 0;
+  ByteSpan span;  // the whole declaration
 };
 
 struct Ast {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "parser/ast/ast.h"
 #include "parser/parse_error.h"
 #include "parser/parse_tree.h"
 #include "parser/positions.h"
@@ -24,6 +25,11 @@ inline std::unexpected<ParseError> invalid_expression(std::string message) {
 }
 inline std::unexpected<ParseError> invalid_quantity(std::string message) {
   return std::unexpected(ParseError::invalid_quantity(std::move(message)));
+}
+
+// The bytes a node covers.
+inline ast::ByteSpan span_of(ParseNode node) {
+  return ast::ByteSpan{static_cast<uint32_t>(node.start()), static_cast<uint32_t>(node.end())};
 }
 
 // Positions of nodes for the messages that quote them. Queries in source order are cheap.

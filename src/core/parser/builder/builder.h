@@ -13,8 +13,9 @@
 
 namespace kiv::parser {
 
-// `tree` is the parse tree of `program` (parse_program).
-std::expected<Ast, ParseError> build_ast(const ParseTree& tree);
+// `tree` is the parse tree of `program` (parse_program). When a declaration fails to build,
+// `failed_declaration` (if given) receives its bytes.
+std::expected<Ast, ParseError> build_ast(const ParseTree& tree, ast::ByteSpan* failed_declaration = nullptr);
 
 // `tree` is the parse tree of `expression` (parse_expression): the expression tree it holds.
 std::expected<policy::Expression, ParseError> build_expression_tree(const ParseTree& tree);

@@ -57,9 +57,11 @@ Built<ast::ImportSpecifier> build_import_specifier(ParseNode specifier) {
     ChildCursor parts(item);
     std::optional<ParseNode> name = parts.take(Rule::identifier);
     if (!name) return grammar_error("Expected import item name");
-    ast::ImportItem built{std::string(name->text()), std::nullopt};
-    if (std::optional<ParseNode> alias = parts.take(Rule::identifier))
+    ast::ImportItem built{std::string(name->text()), std::nullopt, span_of(*name), {}};
+    if (std::optional<ParseNode> alias = parts.take(Rule::identifier)) {
       built.alias = std::string(alias->text());
+      built.alias_span = span_of(*alias);
+    }
     named.items.push_back(std::move(built));
   }
   return named;
@@ -73,7 +75,7 @@ Built<ast::ImportDecl> build_import(ParseNode import) {
   if (!source) return grammar_error("Missing import source");
   KIV_ASSIGN_OR_RETURN(ast::ImportSpecifier built, build_import_specifier(*specifier));
   KIV_ASSIGN_OR_RETURN(std::string module, decode_string_literal(source->text()));
-  return ast::ImportDecl{std::move(built), std::move(module)};
+  return ast::ImportDecl{std::move(built), std::move(module), span_of(import), span_of(*source)};
 }
 
 Built<void> build_header(ParseNode header, ast::FileMetadata& metadata) {
@@ -138,7 +140,8 @@ Built<ast::Spanned> spanned_inner(ParseNode inner, const BuildContext& context) 
   // Positions are taken in source order, which keeps them cheap on long lines.
   const LineColumn at = context.position(inner);
   KIV_ASSIGN_OR_RETURN(ast::AstNode node, build_inner(inner, context));
-  return ast::Spanned{std::move(node), static_cast<uint32_t>(at.line), static_cast<uint32_t>(at.column)};
+  return ast::Spanned{std::move(node), static_cast<uint32_t>(at.line), static_cast<uint32_t>(at.column),
+                      span_of(inner)};
 }
 
 // A declaration node: an export or a plain declaration, at the position of its first word.
@@ -154,13 +157,14 @@ Built<ast::Spanned> build_declaration(ParseNode declaration, const BuildContext&
   if (!inner) return grammar_error("Expected declaration after export");
   KIV_ASSIGN_OR_RETURN(ast::Spanned exported, spanned_inner(*inner, context));
   ast::Export wrapper{std::make_unique<ast::Spanned>(std::move(exported))};
-  return ast::Spanned{std::move(wrapper), static_cast<uint32_t>(at.line), static_cast<uint32_t>(at.column)};
+  return ast::Spanned{std::move(wrapper), static_cast<uint32_t>(at.line), static_cast<uint32_t>(at.column),
+                      span_of(declaration)};
 }
 
 }  // namespace
 }  // namespace builder
 
-std::expected<Ast, ParseError> build_ast(const ParseTree& tree) {
+std::expected<Ast, ParseError> build_ast(const ParseTree& tree, ast::ByteSpan* failed_declaration) {
   using namespace builder;
   const BuildContext context(tree.source());
   Ast ast;
@@ -171,8 +175,12 @@ std::expected<Ast, ParseError> build_ast(const ParseTree& tree) {
         KIV_RETURN_IF_ERROR(build_header(child, ast.metadata));
         break;
       case Rule::declaration: {
-        KIV_ASSIGN_OR_RETURN(ast::Spanned declaration, build_declaration(child, context));
-        ast.declarations.push_back(std::move(declaration));
+        auto declaration = build_declaration(child, context);
+        if (!declaration) {
+          if (failed_declaration != nullptr) *failed_declaration = span_of(child);
+          return std::unexpected(std::move(declaration).error());
+        }
+        ast.declarations.push_back(std::move(*declaration));
         break;
       }
       case Rule::EOI:

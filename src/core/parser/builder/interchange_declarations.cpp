@@ -28,9 +28,11 @@ constexpr std::array<KeywordValue<TargetFormat>, 5> kTargetFormats = {{
 
 // The name and target format that open both declarations.
 Built<std::pair<std::string, TargetFormat>> take_name_and_target(ChildCursor& children,
-                                                                 const char* missing_name) {
+                                                                 const char* missing_name,
+                                                                 ast::ByteSpan& name_span) {
   std::optional<ParseNode> name = children.take(Rule::string_literal);
   if (!name) return grammar_error(missing_name);
+  name_span = span_of(*name);
   KIV_ASSIGN_OR_RETURN(std::string decoded, decode_string_literal(name->text()));
   std::optional<ParseNode> target = children.take(Rule::target_format);
   if (!target) return grammar_error("Expected target format");
@@ -127,8 +129,9 @@ Built<graph::ProjectionOverride> build_projection_rule(ParseNode rule) {
 
 Built<ast::MappingDecl> build_mapping(ParseNode declaration) {
   ChildCursor children(declaration);
-  KIV_ASSIGN_OR_RETURN(auto head, take_name_and_target(children, "Expected mapping name"));
-  ast::MappingDecl mapping{std::move(head.first), head.second, {}};
+  ast::ByteSpan name_span;
+  KIV_ASSIGN_OR_RETURN(auto head, take_name_and_target(children, "Expected mapping name", name_span));
+  ast::MappingDecl mapping{std::move(head.first), head.second, {}, name_span};
   while (std::optional<ParseNode> rule = children.take(Rule::mapping_rule)) {
     KIV_ASSIGN_OR_RETURN(graph::MappingRule built, build_mapping_rule(*rule));
     mapping.rules.push_back(std::move(built));
@@ -138,8 +141,9 @@ Built<ast::MappingDecl> build_mapping(ParseNode declaration) {
 
 Built<ast::ProjectionDecl> build_projection(ParseNode declaration) {
   ChildCursor children(declaration);
-  KIV_ASSIGN_OR_RETURN(auto head, take_name_and_target(children, "Expected projection name"));
-  ast::ProjectionDecl projection{std::move(head.first), head.second, {}};
+  ast::ByteSpan name_span;
+  KIV_ASSIGN_OR_RETURN(auto head, take_name_and_target(children, "Expected projection name", name_span));
+  ast::ProjectionDecl projection{std::move(head.first), head.second, {}, name_span};
   while (std::optional<ParseNode> rule = children.take(Rule::projection_rule)) {
     KIV_ASSIGN_OR_RETURN(graph::ProjectionOverride built, build_projection_rule(*rule));
     projection.overrides.push_back(std::move(built));

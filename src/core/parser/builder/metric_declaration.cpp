@@ -112,7 +112,7 @@ Built<ast::Metric> build_metric(ParseNode declaration, const BuildContext& conte
   while (std::optional<ParseNode> annotation = children.take(Rule::metric_annotation)) {
     KIV_RETURN_IF_ERROR(apply_metric_annotation(*annotation, context, metadata));
   }
-  return ast::Metric{std::move(decoded_name), std::move(expression), std::move(metadata)};
+  return ast::Metric{std::move(decoded_name), std::move(expression), std::move(metadata), span_of(*name)};
 }
 
 }  // namespace kiv::parser::builder

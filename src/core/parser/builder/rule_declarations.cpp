@@ -108,8 +108,10 @@ Built<ast::Instance> build_instance(ParseNode declaration, const BuildContext& c
   std::optional<ParseNode> name = children.take(Rule::identifier);
   if (!name) return grammar_error("Expected instance name");
   instance.name = std::string(name->text());
+  instance.name_span = span_of(*name);
   std::optional<ParseNode> entity_type = children.take(Rule::string_literal);
   if (!entity_type) return grammar_error("Expected entity type");
+  instance.entity_type_span = span_of(*entity_type);
   KIV_ASSIGN_OR_RETURN(instance.entity_type, decode_string_literal(entity_type->text()));
   if (std::optional<ParseNode> body = children.take(Rule::instance_body)) {
     for (ParseNode field : body->children()) {
@@ -125,6 +127,7 @@ Built<ast::ConceptChange> build_concept_change(ParseNode declaration) {
   if (!name) return grammar_error("Expected concept change name");
   ast::ConceptChange change;
   KIV_ASSIGN_OR_RETURN(change.name, decode_name(*name));
+  change.name_span = span_of(*name);
   std::optional<std::string> from_version;
   std::optional<std::string> to_version;
   std::optional<std::string> migration_policy;
@@ -169,7 +172,7 @@ Built<ast::Policy> build_policy(ParseNode declaration) {
   if (!body) return grammar_error("Policy missing expression");
   KIV_ASSIGN_OR_RETURN(policy::Expression expression, build_expression(*body));
   return ast::Policy{std::string(name->text()), std::move(version), std::move(metadata),
-                     std::move(expression)};
+                     std::move(expression), span_of(*name)};
 }
 
 }  // namespace kiv::parser::builder

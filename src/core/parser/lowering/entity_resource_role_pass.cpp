@@ -18,8 +18,8 @@ using util::echo;
 // Resources without a unit are counted in "units".
 constexpr std::string_view kDefaultResourceUnit = "units";
 
-const std::string& namespace_of(const std::optional<std::string>& domain, const LoweringRun& run) {
-  return domain ? *domain : run.file_namespace;
+std::string_view namespace_of(const std::optional<std::string>& domain, const LoweringRun& run) {
+  return domain ? std::string_view(*domain) : run.file_namespace;
 }
 
 // "replaces" when it is a string; "changes" when it is an array (its strings, in order).
@@ -37,12 +37,13 @@ void copy_entity_annotations(const ast::AnnotationMap& annotations, graph::Entit
 }
 
 PassResult add_entity(LoweringRun& run, const ast::Entity& declaration) {
-  const std::string& namespace_name = namespace_of(declaration.domain, run);
+  const std::string_view namespace_name = namespace_of(declaration.domain, run);
   if (run.entities.contains(namespace_name, declaration.name)) {
-    return duplicate_declaration(fmt::format("Entity '{}' already declared in namespace '{}'",
-                                             echo(declaration.name), echo(namespace_name)));
+    return at(declaration.name_span,
+              duplicate_declaration(fmt::format("Entity '{}' already declared in namespace '{}'",
+                                                echo(declaration.name), echo(namespace_name))));
   }
-  graph::Entity entity = graph::Entity::make(declaration.name, namespace_name);
+  graph::Entity entity = graph::Entity::make(declaration.name, std::string(namespace_name));
   if (declaration.version) {
     auto version = graph::SemanticVersion::parse(*declaration.version);
     if (!version) {
@@ -60,17 +61,18 @@ PassResult add_entity(LoweringRun& run, const ast::Entity& declaration) {
 }
 
 PassResult add_resource(LoweringRun& run, const ast::Resource& declaration) {
-  const std::string& namespace_name = namespace_of(declaration.domain, run);
+  const std::string_view namespace_name = namespace_of(declaration.domain, run);
   if (run.resources.contains(namespace_name, declaration.name)) {
-    return duplicate_declaration(fmt::format("Resource '{}' already declared in namespace '{}'",
-                                             echo(declaration.name), echo(namespace_name)));
+    return at(declaration.name_span,
+              duplicate_declaration(fmt::format("Resource '{}' already declared in namespace '{}'",
+                                                echo(declaration.name), echo(namespace_name))));
   }
   std::string_view symbol =
       declaration.unit_name ? std::string_view(*declaration.unit_name) : kDefaultResourceUnit;
   auto unit =
       run.registry.read([&](const graph::UnitTable& table) { return table.unit_from_symbol(symbol); });
   if (!unit) return grammar_error("Failed to lock unit registry: " + unit.error().message);
-  graph::Resource resource = graph::Resource::make(declaration.name, std::move(*unit), namespace_name);
+  graph::Resource resource = graph::Resource::make(declaration.name, std::move(*unit), std::string(namespace_name));
   graph::ConceptId id = resource.id;
   auto added = run.graph.add_resource(std::move(resource));
   if (!added) return grammar_error("Failed to add resource: " + added.error().message);
@@ -79,12 +81,13 @@ PassResult add_resource(LoweringRun& run, const ast::Resource& declaration) {
 }
 
 PassResult add_role(LoweringRun& run, const ast::Role& declaration) {
-  const std::string& namespace_name = namespace_of(declaration.domain, run);
+  const std::string_view namespace_name = namespace_of(declaration.domain, run);
   if (run.roles.contains(namespace_name, declaration.name)) {
-    return duplicate_declaration(fmt::format("Role '{}' already declared in namespace '{}'",
-                                             echo(declaration.name), echo(namespace_name)));
+    return at(declaration.name_span,
+              duplicate_declaration(fmt::format("Role '{}' already declared in namespace '{}'",
+                                                echo(declaration.name), echo(namespace_name))));
   }
-  graph::Role role = graph::Role::make(declaration.name, namespace_name);
+  graph::Role role = graph::Role::make(declaration.name, std::string(namespace_name));
   graph::ConceptId id = role.id;
   auto added = run.graph.add_role(std::move(role));
   if (!added) return grammar_error("Failed to add role: " + added.error().message);
@@ -96,7 +99,7 @@ PassResult add_role(LoweringRun& run, const ast::Role& declaration) {
 
 PassResult add_entities_resources_roles(LoweringRun& run) {
   return for_each_declaration(
-      run.ast, Overloaded{[&](const ast::Entity& entity) { return add_entity(run, entity); },
+      run, Overloaded{[&](const ast::Entity& entity) { return add_entity(run, entity); },
                           [&](const ast::Resource& resource) { return add_resource(run, resource); },
                           [&](const ast::Role& role) { return add_role(run, role); }});
 }

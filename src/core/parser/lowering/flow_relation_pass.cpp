@@ -13,15 +13,15 @@ namespace {
 using util::echo;
 
 PassResult add_flow(LoweringRun& run, const ast::Flow& declaration) {
-  auto from = run.entities.resolve(declaration.from_entity, run.file_namespace);
+  auto from = run.resolve(run.entities, declaration.from_entity, declaration.from_span);
   if (!from) return std::unexpected(std::move(from.error()));
-  if (!*from) return undefined_entity(declaration.from_entity);
-  auto to = run.entities.resolve(declaration.to_entity, run.file_namespace);
+  if (!*from) return at(declaration.from_span, undefined_entity(declaration.from_entity));
+  auto to = run.resolve(run.entities, declaration.to_entity, declaration.to_span);
   if (!to) return std::unexpected(std::move(to.error()));
-  if (!*to) return undefined_entity(declaration.to_entity);
-  auto resource = run.resources.resolve(declaration.resource_name, run.file_namespace);
+  if (!*to) return at(declaration.to_span, undefined_entity(declaration.to_entity));
+  auto resource = run.resolve(run.resources, declaration.resource_name, declaration.resource_span);
   if (!resource) return std::unexpected(std::move(resource.error()));
-  if (!*resource) return undefined_resource(declaration.resource_name);
+  if (!*resource) return at(declaration.resource_span, undefined_resource(declaration.resource_name));
 
   graph::Flow flow =
       graph::Flow::make(**resource, **from, **to, declaration.quantity.value_or(util::Decimal::from_int(0)));
@@ -33,25 +33,32 @@ PassResult add_flow(LoweringRun& run, const ast::Flow& declaration) {
 
 PassResult add_relation(LoweringRun& run, const ast::Relation& declaration) {
   if (run.relation_names.contains(declaration.name)) {
-    return duplicate_declaration(fmt::format("Relation '{}' already declared", echo(declaration.name)));
+    return at(declaration.name_span,
+              duplicate_declaration(fmt::format("Relation '{}' already declared", echo(declaration.name))));
   }
-  auto subject = run.roles.resolve(declaration.subject_role, run.file_namespace);
+  auto subject = run.resolve(run.roles, declaration.subject_role, declaration.subject_span);
   if (!subject) return std::unexpected(std::move(subject.error()));
-  if (!*subject)
-    return grammar_error(fmt::format("Undefined subject role '{}'", echo(declaration.subject_role)));
-  auto object = run.roles.resolve(declaration.object_role, run.file_namespace);
+  if (!*subject) {
+    return at(declaration.subject_span,
+              grammar_error(fmt::format("Undefined subject role '{}'", echo(declaration.subject_role))),
+              "undefined_role");
+  }
+  auto object = run.resolve(run.roles, declaration.object_role, declaration.object_span);
   if (!object) return std::unexpected(std::move(object.error()));
-  if (!*object)
-    return grammar_error(fmt::format("Undefined object role '{}'", echo(declaration.object_role)));
+  if (!*object) {
+    return at(declaration.object_span,
+              grammar_error(fmt::format("Undefined object role '{}'", echo(declaration.object_role))),
+              "undefined_role");
+  }
   std::optional<graph::ConceptId> via_flow_id;
   if (declaration.via_flow) {
-    auto via = run.resources.resolve(*declaration.via_flow, run.file_namespace);
+    auto via = run.resolve(run.resources, *declaration.via_flow, declaration.via_span);
     if (!via) return std::unexpected(std::move(via.error()));
-    if (!*via) return undefined_resource(*declaration.via_flow);
+    if (!*via) return at(declaration.via_span, undefined_resource(*declaration.via_flow));
     via_flow_id = **via;
   }
 
-  auto added = run.graph.add_relation(graph::Relation::make(declaration.name, run.file_namespace, **subject,
+  auto added = run.graph.add_relation(graph::Relation::make(declaration.name, std::string(run.file_namespace), **subject,
                                                             declaration.predicate, **object, via_flow_id));
   if (!added) {
     return grammar_error(
@@ -64,12 +71,11 @@ PassResult add_relation(LoweringRun& run, const ast::Relation& declaration) {
 }  // namespace
 
 PassResult add_flows(LoweringRun& run) {
-  return for_each_declaration(run.ast, [&](const ast::Flow& flow) { return add_flow(run, flow); });
+  return for_each_declaration(run, [&](const ast::Flow& flow) { return add_flow(run, flow); });
 }
 
 PassResult add_relations(LoweringRun& run) {
-  return for_each_declaration(run.ast,
-                              [&](const ast::Relation& relation) { return add_relation(run, relation); });
+  return for_each_declaration(run, [&](const ast::Relation& relation) { return add_relation(run, relation); });
 }
 
 }  // namespace kiv::parser::lowering

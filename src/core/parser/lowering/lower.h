@@ -22,4 +22,8 @@ std::expected<graph::Graph, ParseError> lower(const Ast& ast);
 // The same against a registry of the caller's choosing (tests use a private one).
 std::expected<graph::Graph, ParseError> lower(const Ast& ast, graph::UnitRegistry& registry);
 
+struct LoweringProblem;
+// The same, with the failure's place: the bytes of the declaration or name at fault.
+std::expected<graph::Graph, LoweringProblem> lower_one(const Ast& ast, graph::UnitRegistry& registry);
+
 }  // namespace kiv::parser

@@ -1,38 +1,89 @@
 // The state of one lowering run, the passes that fill it, and the helpers they share.
 //
-// Each pass visits the declarations in source order, looks only at its own kinds (an
-// exported declaration counts as the declaration it wraps) and stops at the first error.
+// A run lowers one or more files (parser/lowering/lower_files.h). Each pass visits the
+// declarations of every file, files in order and declarations in source order, and looks
+// only at its own kinds (an exported declaration counts as the declaration it wraps). A
+// failing declaration either ends the run or is recorded as a problem while the pass goes
+// on, as the run's options say.
 #pragma once
 
 #include <expected>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "graph/graph.h"
 #include "graph/units/unit_registry.h"
 #include "parser/ast/ast.h"
+#include "parser/lowering/lower_files.h"
 #include "parser/lowering/symbol_table.h"
 #include "parser/parse_error.h"
 #include "util/cancellation.h"
 
 namespace kiv::parser::lowering {
 
-using PassResult = std::expected<void, ParseError>;
+// Why a declaration failed: the error, the bytes at fault when narrower than the
+// declaration (a name it refers to), and a code when the error kind's own is too broad.
+struct Failure {
+  ParseError error;
+  std::optional<ast::ByteSpan> span;
+  std::string_view code;
 
-// The symbol tables and `relation_names` view texts of `ast` and `file_namespace`, both
-// alive for the whole run.
+  Failure(ParseError parse_error) : error(std::move(parse_error)) {}  // NOLINT: implicit
+  Failure(ParseError parse_error, ast::ByteSpan at, std::string_view problem_code = {})
+      : error(std::move(parse_error)), span(at), code(problem_code) {}
+};
+
+using PassResult = std::expected<void, Failure>;
+
+// What an import of a file lets it name: an alias for a declaration of another namespace,
+// or a wildcard alias for a whole namespace ("a.X").
+struct ImportScope {
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> aliases;  // alias -> (module, name)
+  std::map<std::string, std::string, std::less<>> wildcards;                        // alias -> module
+};
+
+// The symbol tables and `relation_names` view texts of the syntax trees and of
+// `namespaces`, all alive for the whole run.
 struct LoweringRun {
-  const Ast& ast;
+  std::span<const LoweringFile> files;
   graph::UnitRegistry& registry;
-  std::string file_namespace;  // the header's namespace, else "default"
+  LoweringOptions options;
+  std::vector<std::string> namespaces;  // per file: the header's namespace, else its fallback
+  std::vector<ImportScope> imports;     // per file
   graph::Graph graph;
   SymbolTable entities;
   SymbolTable resources;
   SymbolTable roles;
   std::unordered_set<std::string_view> relation_names;  // without namespace
+  std::vector<LoweringProblem> problems;
+  std::vector<bool> skipped;  // per file: not lowered (its profile is unknown)
+
+  // The file whose declarations the current pass is visiting.
+  size_t file_index = 0;
+  std::string_view file_namespace;
+  const ast::FileMetadata* metadata = nullptr;
+
+  void enter_file(size_t index) {
+    file_index = index;
+    file_namespace = namespaces[index];
+    metadata = &files[index].ast->metadata;
+  }
+
+  // The id `name` refers to from the current file: its own namespace first, then its
+  // imports, then the only declaration of that name anywhere. Not found gives nothing; an
+  // ambiguity is a failure at `span`.
+  std::expected<std::optional<graph::ConceptId>, Failure> resolve(const SymbolTable& table, std::string_view name,
+                                                                  ast::ByteSpan span) const;
+  // Records a failure of the declaration at `declaration` in the current file.
+  void record(Failure failure, ast::ByteSpan declaration);
+  bool stops_at_first_error() const { return options.on_error == LoweringOptions::OnError::Stop; }
 };
 
 // An overload set of lambdas, one per declaration kind a pass handles.
@@ -45,14 +96,15 @@ Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 enum class Interruptible : bool { No, Yes };
 
-// Calls `visit` with each declaration, unwrapped from its exports, that is one of the
-// kinds `visit` accepts (it takes const references to node types), in source order, until
-// one call fails. Passes that only fill the new graph may be interrupted between
+// Calls `visit` with each declaration of the current file, unwrapped from its exports,
+// that is one of the kinds `visit` accepts (it takes const references to node types), in
+// source order. A failure ends the walk when the run stops at the first error, and is
+// recorded otherwise. Passes that only fill the new graph may be interrupted between
 // declarations (util/cancellation.h); the unit pass, which changes the process-wide unit
 // registry, runs to its end.
 template <Interruptible interruptible = Interruptible::Yes, class Visit>
-PassResult for_each_declaration(const Ast& ast, Visit&& visit) {
-  for (const ast::Spanned& spanned : ast.declarations) {
+PassResult for_each_declaration_of_file(LoweringRun& run, Visit&& visit) {
+  for (const ast::Spanned& spanned : run.files[run.file_index].ast->declarations) {
     if constexpr (interruptible == Interruptible::Yes) util::poll_cancellation();
     PassResult result = std::visit(
         [&](const auto& node) -> PassResult {
@@ -63,7 +115,24 @@ PassResult for_each_declaration(const Ast& ast, Visit&& visit) {
           }
         },
         ast::unwrap_export(spanned.node));
-    if (!result) return result;
+    if (!result) {
+      if (run.stops_at_first_error()) {
+        if (!result.error().span) result.error().span = spanned.span;
+        return result;
+      }
+      run.record(std::move(result.error()), spanned.span);
+    }
+  }
+  return {};
+}
+
+// The same over every file, in order.
+template <Interruptible interruptible = Interruptible::Yes, class Visit>
+PassResult for_each_declaration(LoweringRun& run, Visit&& visit) {
+  for (size_t index = 0; index < run.files.size(); ++index) {
+    if (run.skipped[index]) continue;
+    run.enter_file(index);
+    if (PassResult result = for_each_declaration_of_file<interruptible>(run, visit); !result) return result;
   }
   return {};
 }
@@ -82,10 +151,18 @@ inline std::unexpected<ParseError> undefined_entity(std::string_view name) {
 inline std::unexpected<ParseError> undefined_resource(std::string_view name) {
   return std::unexpected(ParseError(UndefinedResource{std::string(name), 0, 0}));
 }
+// An error about the bytes at `span` (a name the declaration refers to).
+inline std::unexpected<Failure> at(ast::ByteSpan span, std::unexpected<ParseError> error,
+                                   std::string_view code = {}) {
+  return std::unexpected(Failure(std::move(error.error()), span, code));
+}
 
 // Step 3: dimensions and units into the registry, under its exclusive lock for the whole
 // pass. What was registered before a failure stays registered.
-PassResult register_units(const Ast& ast, graph::UnitRegistry& registry);
+PassResult register_units(LoweringRun& run);
+// After step 6, when the run resolves imports: each import of each file checked, and its
+// aliases entered in the file's scope.
+PassResult resolve_imports(LoweringRun& run);
 // Steps 4 and 5.
 PassResult add_patterns(LoweringRun& run);
 PassResult add_concept_changes(LoweringRun& run);

@@ -7,17 +7,17 @@
 namespace kiv::parser::lowering {
 
 PassResult add_mappings(LoweringRun& run) {
-  return for_each_declaration(run.ast, [&](const ast::MappingDecl& declaration) -> PassResult {
+  return for_each_declaration(run, [&](const ast::MappingDecl& declaration) -> PassResult {
     auto added = run.graph.add_mapping(
-        graph::Mapping::make(declaration.name, run.file_namespace, declaration.target, declaration.rules));
+        graph::Mapping::make(declaration.name, std::string(run.file_namespace), declaration.target, declaration.rules));
     if (!added) return grammar_error("Failed to add mapping: " + added.error().message);
     return {};
   });
 }
 
 PassResult add_projections(LoweringRun& run) {
-  return for_each_declaration(run.ast, [&](const ast::ProjectionDecl& declaration) -> PassResult {
-    auto added = run.graph.add_projection(graph::Projection::make(declaration.name, run.file_namespace,
+  return for_each_declaration(run, [&](const ast::ProjectionDecl& declaration) -> PassResult {
+    auto added = run.graph.add_projection(graph::Projection::make(declaration.name, std::string(run.file_namespace),
                                                                   declaration.target, declaration.overrides));
     if (!added) return grammar_error("Failed to add projection: " + added.error().message);
     return {};

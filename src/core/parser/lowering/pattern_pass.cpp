@@ -6,8 +6,8 @@
 namespace kiv::parser::lowering {
 
 PassResult add_patterns(LoweringRun& run) {
-  return for_each_declaration(run.ast, [&](const ast::Pattern& declaration) -> PassResult {
-    auto pattern = graph::Pattern::make(declaration.name, run.file_namespace, declaration.regex);
+  return for_each_declaration(run, [&](const ast::Pattern& declaration) -> PassResult {
+    auto pattern = graph::Pattern::make(declaration.name, std::string(run.file_namespace), declaration.regex);
     if (!pattern) return grammar_error(std::move(pattern.error().message));
     auto added = run.graph.add_pattern(std::move(*pattern));
     if (!added) return grammar_error(std::move(added.error().message));
@@ -16,7 +16,7 @@ PassResult add_patterns(LoweringRun& run) {
 }
 
 PassResult add_concept_changes(LoweringRun& run) {
-  return for_each_declaration(run.ast, [&](const ast::ConceptChange& declaration) -> PassResult {
+  return for_each_declaration(run, [&](const ast::ConceptChange& declaration) -> PassResult {
     auto added = run.graph.add_concept_change(
         graph::ConceptChange::make(declaration.name, declaration.from_version, declaration.to_version,
                                    declaration.migration_policy, declaration.breaking_change));

@@ -14,7 +14,7 @@ namespace {
 using util::echo;
 
 PassResult add_policy(LoweringRun& run, const ast::Policy& declaration) {
-  policy::Policy made = policy::Policy::make(declaration.name, run.file_namespace, declaration.expression);
+  policy::Policy made = policy::Policy::make(declaration.name, std::string(run.file_namespace), declaration.expression);
   const ast::PolicyMetadata& metadata = declaration.metadata;
   if (metadata.kind) made.kind = *metadata.kind;
   if (metadata.modality) made.modality = *metadata.modality;
@@ -22,7 +22,7 @@ PassResult add_policy(LoweringRun& run, const ast::Policy& declaration) {
   made.rationale = metadata.rationale;
   made.tags = metadata.tags;
   const std::optional<std::string>& version =
-      declaration.version ? declaration.version : run.ast.metadata.version;
+      declaration.version ? declaration.version : run.metadata->version;
   if (version) {
     auto parsed = graph::SemanticVersion::parse(*version);
     if (!parsed) {
@@ -33,14 +33,16 @@ PassResult add_policy(LoweringRun& run, const ast::Policy& declaration) {
   }
   auto added = run.graph.add_policy(std::move(made));
   if (!added) {
-    return grammar_error(
-        fmt::format("Failed to add policy '{}': {}", echo(declaration.name), added.error().message));
+    return at(declaration.name_span,
+              grammar_error(fmt::format("Failed to add policy '{}': {}", echo(declaration.name),
+                                        added.error().message)),
+              "duplicate_declaration");
   }
   return {};
 }
 
 PassResult add_metric(LoweringRun& run, const ast::Metric& declaration) {
-  graph::Metric metric = graph::Metric::make(declaration.name, run.file_namespace, declaration.expression);
+  graph::Metric metric = graph::Metric::make(declaration.name, std::string(run.file_namespace), declaration.expression);
   const ast::MetricMetadata& metadata = declaration.metadata;
   metric.refresh_interval = metadata.refresh_interval;
   metric.window = metadata.window;
@@ -50,8 +52,10 @@ PassResult add_metric(LoweringRun& run, const ast::Metric& declaration) {
   metric.severity = metadata.severity;
   auto added = run.graph.add_metric(std::move(metric));
   if (!added) {
-    return grammar_error(
-        fmt::format("Failed to add metric '{}': {}", echo(declaration.name), added.error().message));
+    return at(declaration.name_span,
+              grammar_error(fmt::format("Failed to add metric '{}': {}", echo(declaration.name),
+                                        added.error().message)),
+              "duplicate_declaration");
   }
   return {};
 }
@@ -59,11 +63,11 @@ PassResult add_metric(LoweringRun& run, const ast::Metric& declaration) {
 }  // namespace
 
 PassResult add_policies(LoweringRun& run) {
-  return for_each_declaration(run.ast, [&](const ast::Policy& policy) { return add_policy(run, policy); });
+  return for_each_declaration(run, [&](const ast::Policy& policy) { return add_policy(run, policy); });
 }
 
 PassResult add_metrics(LoweringRun& run) {
-  return for_each_declaration(run.ast, [&](const ast::Metric& metric) { return add_metric(run, metric); });
+  return for_each_declaration(run, [&](const ast::Metric& metric) { return add_metric(run, metric); });
 }
 
 }  // namespace kiv::parser::lowering

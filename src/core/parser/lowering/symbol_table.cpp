@@ -33,6 +33,30 @@ bool SymbolTable::contains(std::string_view namespace_name, std::string_view nam
   return find_qualified(namespace_name, name, name_hash(name)) != nullptr;
 }
 
+std::optional<graph::ConceptId> SymbolTable::find(std::string_view namespace_name, std::string_view name) const {
+  const Slot* slot = find_qualified(namespace_name, name, name_hash(name));
+  if (slot == nullptr) return std::nullopt;
+  return declarations_[slot->position()].id;
+}
+
+std::vector<std::string_view> SymbolTable::names_in(std::string_view namespace_name) const {
+  std::vector<std::string_view> names;
+  for (const Declaration& declaration : declarations_) {
+    if (declaration.namespace_name == namespace_name) names.push_back(name_of(declaration));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::vector<std::string_view> SymbolTable::namespaces() const {
+  std::vector<std::string_view> names;
+  for (const Declaration& declaration : declarations_) names.push_back(declaration.namespace_name);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
 void SymbolTable::insert(std::string_view namespace_name, std::string_view name, const graph::ConceptId& id) {
   uint64_t hash_of_name = name_hash(name);
   if (find_qualified(namespace_name, name, hash_of_name) != nullptr) return;

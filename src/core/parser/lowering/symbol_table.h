@@ -25,6 +25,12 @@ namespace kiv::parser::lowering {
 class SymbolTable {
  public:
   bool contains(std::string_view namespace_name, std::string_view name) const;
+  // The id declared as exactly (`namespace_name`, `name`).
+  std::optional<graph::ConceptId> find(std::string_view namespace_name, std::string_view name) const;
+  // The names declared in `namespace_name`, sorted, each once (a scan of every declaration).
+  std::vector<std::string_view> names_in(std::string_view namespace_name) const;
+  // The namespaces something is declared in, each once, in no particular order.
+  std::vector<std::string_view> namespaces() const;
   // The pair must not be present yet.
   void insert(std::string_view namespace_name, std::string_view name, const graph::ConceptId& id);
 

@@ -45,14 +45,18 @@ PassResult declare_unit(graph::UnitTable& table, const ast::UnitDeclaration& dec
 
 }  // namespace
 
-PassResult register_units(const Ast& ast, graph::UnitRegistry& registry) {
-  auto locked = registry.write([&](graph::UnitTable& table) {
+PassResult register_units(LoweringRun& run) {
+  auto locked = run.registry.write([&](graph::UnitTable& table) {
     return for_each_declaration<Interruptible::No>(
-        ast, Overloaded{[&](const ast::Dimension& dimension) -> PassResult {
+        run, Overloaded{[&](const ast::Dimension& dimension) -> PassResult {
                           table.declare_dimension(graph::Dimension::parse(dimension.name));
                           return {};
                         },
-                        [&](const ast::UnitDeclaration& unit) { return declare_unit(table, unit); }});
+                        [&](const ast::UnitDeclaration& unit) -> PassResult {
+                          PassResult declared = declare_unit(table, unit);
+                          if (!declared) return at(unit.name_span, std::unexpected(std::move(declared.error().error)));
+                          return declared;
+                        }});
   });
   if (!locked) return grammar_error("Failed to lock unit registry: " + locked.error().message);
   return *locked;

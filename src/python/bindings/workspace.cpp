@@ -1,0 +1,498 @@
+// The Workspace and Diagnostic classes: a project's model loaded from files or from texts
+// an editor holds, and the problems found in it with their places.
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings/diagnostic_errors.h"
+#include "bindings/registrations.h"
+#include "frame/args.h"
+#include "frame/classes.h"
+#include "frame/errors.h"
+#include "frame/paths.h"
+#include "frame/values.h"
+#include "frame/wrapped.h"
+#include "workspace/workspace.h"
+
+namespace kiv::python {
+namespace {
+
+using workspace::Diagnostic;
+using workspace::SourceChange;
+using workspace::Workspace;
+using workspace::WorkspaceOptions;
+
+// ---- Diagnostic ----
+
+std::optional<workspace::Severity> severity_from_name(std::string_view name) {
+  for (auto severity : {workspace::Severity::Error, workspace::Severity::Warning, workspace::Severity::Info}) {
+    if (workspace::name_of(severity) == name) return severity;
+  }
+  return std::nullopt;
+}
+
+bool extract_u32(PyObject* value, const char* name, uint32_t& out) {
+  uint64_t wide = 0;
+  if (!extract_u64(value, name, wide)) return false;
+  if (wide > UINT32_MAX) {
+    raise_overflow_error(std::string("argument '") + name + "': must be below 2**32");
+    return false;
+  }
+  out = static_cast<uint32_t>(wide);
+  return true;
+}
+
+PyObject* diagnostic_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"path",     "line", "column", "end_line", "end_column",
+                                             "severity", "code", "message"};
+    static constexpr Signature kSignature{"Diagnostic", kNames, 8};
+    std::array<PyObject*, 8> values{};
+    if (!parse_arguments(kSignature, args, kwargs, values)) return nullptr;
+    Diagnostic diagnostic;
+    std::string_view severity, code, message;
+    if (!extract_path(values[0], "path", diagnostic.path, PathForms::StrOrPathLike) ||
+        !extract_u32(values[1], "line", diagnostic.range.line) ||
+        !extract_u32(values[2], "column", diagnostic.range.column) ||
+        !extract_u32(values[3], "end_line", diagnostic.range.end_line) ||
+        !extract_u32(values[4], "end_column", diagnostic.range.end_column) ||
+        !extract_str(values[5], "severity", severity) || !extract_str(values[6], "code", code) ||
+        !extract_str(values[7], "message", message)) {
+      return nullptr;
+    }
+    auto known = severity_from_name(severity);
+    if (!known) {
+      return raise_value_error("argument 'severity': must be \"error\", \"warning\" or \"info\", got '" +
+                               std::string(severity) + "'");
+    }
+    diagnostic.severity = *known;
+    diagnostic.code = code;
+    diagnostic.message = message;
+    return wrap(std::move(diagnostic), type);
+  });
+}
+
+const Diagnostic& diagnostic_of(PyObject* self) {
+  return as_wrapped<Diagnostic>(self)->value;
+}
+
+PyObject* diagnostic_path(PyObject* self, void*) {
+  return guarded([&] { return to_python_path(diagnostic_of(self).path); });
+}
+PyObject* diagnostic_line(PyObject* self, void*) {
+  return guarded([&] { return PyLong_FromUnsignedLong(diagnostic_of(self).range.line); });
+}
+PyObject* diagnostic_column(PyObject* self, void*) {
+  return guarded([&] { return PyLong_FromUnsignedLong(diagnostic_of(self).range.column); });
+}
+PyObject* diagnostic_end_line(PyObject* self, void*) {
+  return guarded([&] { return PyLong_FromUnsignedLong(diagnostic_of(self).range.end_line); });
+}
+PyObject* diagnostic_end_column(PyObject* self, void*) {
+  return guarded([&] { return PyLong_FromUnsignedLong(diagnostic_of(self).range.end_column); });
+}
+PyObject* diagnostic_severity(PyObject* self, void*) {
+  return guarded([&] { return to_python_str(workspace::name_of(diagnostic_of(self).severity)); });
+}
+PyObject* diagnostic_code(PyObject* self, void*) {
+  return guarded([&] { return to_python_str(diagnostic_of(self).code); });
+}
+PyObject* diagnostic_message(PyObject* self, void*) {
+  return guarded([&] { return to_python_str(diagnostic_of(self).message); });
+}
+
+PyObject* diagnostic_repr(PyObject* self) {
+  return guarded([&]() -> PyObject* {
+    const Diagnostic& d = diagnostic_of(self);
+    PyRef path = PyRef::steal(to_python_path(d.path));
+    PyRef message = PyRef::steal(to_python_str(d.message));
+    PyRef code = PyRef::steal(to_python_str(d.code));
+    if (!path || !message || !code) return nullptr;
+    return PyUnicode_FromFormat("Diagnostic(path=%R, line=%u, column=%u, end_line=%u, end_column=%u, "
+                                "severity='%s', code=%R, message=%R)",
+                                path.get(), d.range.line, d.range.column, d.range.end_line, d.range.end_column,
+                                std::string(workspace::name_of(d.severity)).c_str(), code.get(), message.get());
+  });
+}
+
+PyObject* diagnostic_compare(PyObject* self, PyObject* other, int op) {
+  return guarded([&]() -> PyObject* {
+    if ((op != Py_EQ && op != Py_NE) || !is_wrapped<Diagnostic>(other)) Py_RETURN_NOTIMPLEMENTED;
+    const bool equal = diagnostic_of(self) == diagnostic_of(other);
+    return to_python_bool((op == Py_EQ) == equal);
+  });
+}
+
+Py_hash_t diagnostic_hash(PyObject* self) {
+  return guarded<Py_hash_t>(-1, [&]() -> Py_hash_t {
+    const Diagnostic& d = diagnostic_of(self);
+    const std::string key = fmt::format("{}\n{}:{}:{}:{}\n{}\n{}\n{}", d.path, d.range.line, d.range.column,
+                                        d.range.end_line, d.range.end_column, workspace::name_of(d.severity),
+                                        d.code, d.message);
+    Py_hash_t hash = static_cast<Py_hash_t>(std::hash<std::string>{}(key));
+    return hash == -1 ? -2 : hash;
+  });
+}
+
+// Diagnostic(...) again, for pickling and copying.
+PyObject* diagnostic_reduce(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    const Diagnostic& d = diagnostic_of(self);
+    PyRef path = PyRef::steal(to_python_path(d.path));
+    PyRef severity = PyRef::steal(to_python_str(workspace::name_of(d.severity)));
+    PyRef code = PyRef::steal(to_python_str(d.code));
+    PyRef message = PyRef::steal(to_python_str(d.message));
+    if (!path || !severity || !code || !message) return nullptr;
+    return Py_BuildValue("O(OIIIIOOO)", reinterpret_cast<PyObject*>(Py_TYPE(self)), path.get(), d.range.line,
+                         d.range.column, d.range.end_line, d.range.end_column, severity.get(), code.get(),
+                         message.get());
+  });
+}
+
+PyGetSetDef diagnostic_getters[] = {
+    {"path", diagnostic_path, nullptr, "The file the problem is in.", nullptr},
+    {"line", diagnostic_line, nullptr, "The line where the problem starts, counted from 1.", nullptr},
+    {"column", diagnostic_column, nullptr, "The column where it starts, counted from 1 in characters.",
+     nullptr},
+    {"end_line", diagnostic_end_line, nullptr, "The line where the problem ends.", nullptr},
+    {"end_column", diagnostic_end_column, nullptr,
+     "The column just after the problem's last character (equal to `column` for a point).", nullptr},
+    {"severity", diagnostic_severity, nullptr, "\"error\", \"warning\" or \"info\".", nullptr},
+    {"code", diagnostic_code, nullptr, "A stable snake_case word naming the kind of problem.", nullptr},
+    {"message", diagnostic_message, nullptr, "What is wrong, in the system's words.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef diagnostic_methods[] = {
+    {"__reduce__", reinterpret_cast<PyCFunction>(diagnostic_reduce), METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot diagnostic_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Diagnostic(path, line, column, end_line, end_column, severity, code, message)\n"
+                                  "--\n\n"
+                                  "A problem in a workspace, with its place: the file, the lines and columns\n"
+                                  "(counted from 1, columns in characters) where it starts and just after\n"
+                                  "where it ends, its severity, a stable code and the message.")},
+    {Py_tp_new, reinterpret_cast<void*>(diagnostic_new)},
+    {Py_tp_getset, diagnostic_getters},
+    {Py_tp_methods, diagnostic_methods},
+    {Py_tp_repr, reinterpret_cast<void*>(diagnostic_repr)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(diagnostic_compare)},
+    {Py_tp_hash, reinterpret_cast<void*>(diagnostic_hash)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Diagnostic>)},
+    {0, nullptr},
+};
+
+PyType_Spec diagnostic_spec = {"kiv_dsl.Diagnostic", sizeof(Wrapped<Diagnostic>), 0, Py_TPFLAGS_DEFAULT,
+                               diagnostic_slots};
+
+// ---- Workspace ----
+
+// A workspace and the Graph object handed out for it, made on first use.
+struct WorkspaceHandle {
+  Workspace workspace;
+  PyRef graph;
+};
+
+WorkspaceHandle& handle_of(PyObject* self) {
+  return as_wrapped<WorkspaceHandle>(self)->value;
+}
+
+PyObject* wrap_workspace(Workspace workspace) {
+  return wrap(WorkspaceHandle{std::move(workspace), PyRef()});
+}
+
+// One path, or a list or tuple of paths.
+bool extract_paths(PyObject* value, const char* name, std::vector<std::string>& out) {
+  if (PyList_Check(value) || PyTuple_Check(value)) {
+    PyRef items = PyRef::steal(PySequence_Fast(value, name));
+    if (!items) return false;
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.get());
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      std::string path;
+      if (!extract_path(PySequence_Fast_GET_ITEM(items.get(), i), name, path, PathForms::StrOrPathLike))
+        return false;
+      out.push_back(std::move(path));
+    }
+    return true;
+  }
+  std::string path;
+  if (!extract_path(value, name, path, PathForms::StrOrPathLike)) return false;
+  out.push_back(std::move(path));
+  return true;
+}
+
+bool extract_optional_path(PyObject* value, const char* name, std::optional<std::string>& out) {
+  if (value == nullptr || value == Py_None) return true;
+  std::string path;
+  if (!extract_path(value, name, path, PathForms::StrOrPathLike)) return false;
+  out = std::move(path);
+  return true;
+}
+
+// Calls `each(path, text_or_null)` for the items of a mapping; `allow_none` admits None
+// as a value.
+template <class Each>
+bool for_each_source(PyObject* mapping, const char* name, bool allow_none, Each&& each) {
+  if (!PyDict_Check(mapping) && !PyObject_HasAttrString(mapping, "items")) {
+    raise_argument_type_error(name, "a mapping of paths to source texts", mapping);
+    return false;
+  }
+  PyRef items = PyRef::steal(PyMapping_Items(mapping));
+  if (!items) return false;
+  const Py_ssize_t count = PyList_GET_SIZE(items.get());
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);
+    if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
+      raise_argument_type_error(name, "a mapping of paths to source texts", mapping);
+      return false;
+    }
+    std::string path;
+    if (!extract_path(PyTuple_GET_ITEM(item, 0), name, path, PathForms::StrOrPathLike)) return false;
+    PyObject* text_object = PyTuple_GET_ITEM(item, 1);
+    if (allow_none && text_object == Py_None) {
+      each(std::move(path), std::nullopt);
+      continue;
+    }
+    std::string_view text;
+    if (!extract_str(text_object, name, text)) return false;
+    each(std::move(path), std::optional<std::string_view>(text));
+  }
+  return true;
+}
+
+PyObject* workspace_load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"path_or_paths", "registry"};
+    static constexpr Signature kSignature{"load", kNames, 1};
+    PyObject* values[2] = {};
+    std::vector<std::string> inputs;
+    WorkspaceOptions options;
+    if (!parse_arguments(kSignature, args, nargs, kwnames, values) ||
+        !extract_paths(values[0], "path_or_paths", inputs) ||
+        !extract_optional_path(values[1], "registry", options.registry_path)) {
+      return nullptr;
+    }
+    return wrap_workspace(Workspace::load(std::move(inputs), std::move(options)));
+  });
+}
+
+PyObject* workspace_from_sources(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"sources", "root"};
+    static constexpr Signature kSignature{"from_sources", kNames, 1};
+    PyObject* values[2] = {};
+    WorkspaceOptions options;
+    std::vector<std::pair<std::string, std::string>> sources;
+    if (!parse_arguments(kSignature, args, nargs, kwnames, values) ||
+        !for_each_source(values[0], "sources", false,
+                         [&](std::string path, std::optional<std::string_view> text) {
+                           sources.emplace_back(std::move(path), std::string(*text));
+                         }) ||
+        !extract_optional_path(values[1], "root", options.root)) {
+      return nullptr;
+    }
+    return wrap_workspace(Workspace::from_sources(std::move(sources), std::move(options)));
+  });
+}
+
+PyObject* workspace_with_sources(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"changes"};
+    static constexpr Signature kSignature{"with_sources", kNames, 1};
+    PyObject* values[1] = {};
+    std::vector<SourceChange> changes;
+    if (!parse_arguments(kSignature, args, nargs, kwnames, values) ||
+        !for_each_source(values[0], "changes", true, [&](std::string path, std::optional<std::string_view> text) {
+          changes.push_back(SourceChange{std::move(path), text ? std::optional<std::string>(*text) : std::nullopt});
+        })) {
+      return nullptr;
+    }
+    return wrap_workspace(handle_of(self).workspace.with_changes(changes));
+  });
+}
+
+PyObject* workspace_reload(PyObject* self, PyObject*) {
+  return guarded([&] { return wrap_workspace(handle_of(self).workspace.reload()); });
+}
+
+PyObject* workspace_files(PyObject* self, void*) {
+  return guarded([&]() -> PyObject* {
+    const auto& files = handle_of(self).workspace.parsed_files();
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(files.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < files.size(); ++i) {
+      PyObject* path = to_python_path(files[i]->path);
+      if (path == nullptr) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), path);
+    }
+    return list.release();
+  });
+}
+
+PyObject* workspace_diagnostics(PyObject* self, void*) {
+  return guarded([&]() -> PyObject* {
+    const auto& diagnostics = handle_of(self).workspace.diagnostics();
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(diagnostics.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < diagnostics.size(); ++i) {
+      PyObject* item = wrap(Diagnostic(diagnostics[i]));
+      if (item == nullptr) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+  });
+}
+
+PyObject* workspace_ok(PyObject* self, void*) {
+  return guarded([&] { return to_python_bool(handle_of(self).workspace.ok()); });
+}
+
+// "Workspace has 2 errors: a.kiv:1:7: expected name; b.kiv:3:1: Undefined entity: X".
+std::string errors_text(const Workspace& workspace) {
+  std::vector<const Diagnostic*> errors;
+  for (const Diagnostic& diagnostic : workspace.diagnostics()) {
+    if (diagnostic.severity == workspace::Severity::Error) errors.push_back(&diagnostic);
+  }
+  constexpr size_t kShown = 3;
+  std::string text = fmt::format("Workspace has {} error{}: ", errors.size(), errors.size() == 1 ? "" : "s");
+  for (size_t i = 0; i < errors.size() && i < kShown; ++i) {
+    if (i > 0) text += "; ";
+    text += fmt::format("{}:{}:{}: {}", errors[i]->path, errors[i]->range.line, errors[i]->range.column,
+                        errors[i]->message);
+  }
+  if (errors.size() > kShown) text += "; ...";
+  return text;
+}
+
+PyObject* workspace_graph(PyObject* self, void*) {
+  return guarded([&]() -> PyObject* {
+    WorkspaceHandle& handle = handle_of(self);
+    if (!handle.graph) {
+      const graph::Graph* graph = handle.workspace.graph();
+      if (graph == nullptr) return raise_value_error(errors_text(handle.workspace));
+      PyObject* made = wrap(graph::Graph(*graph));
+      if (made == nullptr) return nullptr;
+      handle.graph = PyRef::steal(made);
+    }
+    return PyRef::borrow(handle.graph.get()).release();
+  });
+}
+
+PyObject* workspace_repr(PyObject* self) {
+  return guarded([&] {
+    const Workspace& workspace = handle_of(self).workspace;
+    size_t errors = 0, warnings = 0;
+    for (const Diagnostic& diagnostic : workspace.diagnostics()) {
+      if (diagnostic.severity == workspace::Severity::Error) ++errors;
+      if (diagnostic.severity == workspace::Severity::Warning) ++warnings;
+    }
+    return to_python_str(fmt::format("Workspace(files={}, errors={}, warnings={})",
+                                     workspace.parsed_files().size(), errors, warnings));
+  });
+}
+
+constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+
+PyMethodDef workspace_methods[] = {
+    {"load", fastcall_function(workspace_load), kStatic,
+     "load(path_or_paths, registry=None)\n--\n\n"
+     "Load a workspace from disk: a folder (every \"*.kiv\" file below it, folders whose\n"
+     "name starts with \".\" skipped), a file, or a list of either. `registry` names a\n"
+     "\".kiv-registry.toml\" to use instead of the one discovered from the workspace's\n"
+     "root folder. Problems with files (missing, unreadable, not UTF-8) are diagnostics,\n"
+     "not exceptions.\n\n"
+     "Example:\n"
+     "    >>> workspace = Workspace.load(\"models\")\n"
+     "    >>> for d in workspace.diagnostics:\n"
+     "    ...     print(f\"{d.path}:{d.line}:{d.column}: {d.severity}[{d.code}]: {d.message}\")"},
+    {"from_sources", fastcall_function(workspace_from_sources), kStatic,
+     "from_sources(sources, root=None)\n--\n\n"
+     "A workspace made of texts held in memory: `sources` maps each path to its source\n"
+     "text. With `root`, relative paths are taken against it and the registry is\n"
+     "discovered from it; without, every file without @namespace is in \"default\".\n\n"
+     "Example:\n"
+     "    >>> ws = Workspace.from_sources({\"a.kiv\": 'Entity \"A\"', \"b.kiv\": 'Entity \"B\"'})\n"
+     "    >>> ws.ok, ws.graph.entity_count()\n"
+     "    (True, 2)"},
+    {"with_sources", fastcall_function(workspace_with_sources), METH_FASTCALL | METH_KEYWORDS,
+     "with_sources($self, changes)\n--\n\n"
+     "A new workspace with `changes` applied: each path mapped to its new text, or to None\n"
+     "to remove the file. Files whose text did not change are not parsed again."},
+    {"reload", reinterpret_cast<PyCFunction>(workspace_reload), METH_NOARGS,
+     "reload($self)\n--\n\n"
+     "A new workspace with the files read from disk again (for a loaded workspace; an\n"
+     "in-memory one is rebuilt as it is). Files whose text did not change are not parsed\n"
+     "again."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef workspace_getters[] = {
+    {"files", workspace_files, nullptr, "The paths of the source files, in load order (byte order).", nullptr},
+    {"diagnostics", workspace_diagnostics, nullptr,
+     "Every problem found, as Diagnostic objects sorted by path, line and column.", nullptr},
+    {"ok", workspace_ok, nullptr, "True when no diagnostic has severity \"error\".", nullptr},
+    {"graph", workspace_graph, nullptr,
+     "The Graph of the whole model (the same object on every access). Raises ValueError\n"
+     "naming the first errors when the workspace is not ok.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot workspace_slots[] = {
+    {Py_tp_doc, const_cast<char*>("A project's model: many source files lowered into one graph, with every\n"
+                                  "problem found as a Diagnostic. Made by Workspace.load or\n"
+                                  "Workspace.from_sources.")},
+    {Py_tp_methods, workspace_methods},
+    {Py_tp_getset, workspace_getters},
+    {Py_tp_repr, reinterpret_cast<void*>(workspace_repr)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<WorkspaceHandle>)},
+    {0, nullptr},
+};
+
+PyType_Spec workspace_spec = {"kiv_dsl.Workspace", sizeof(Wrapped<WorkspaceHandle>), 0,
+                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, workspace_slots};
+
+}  // namespace
+
+PyObject* raise_value_error_at(std::string_view text, const workspace::Diagnostic& diagnostic) {
+  PyRef message = PyRef::steal(to_python_str(text));
+  if (!message) return nullptr;
+  PyRef error = PyRef::steal(PyObject_CallOneArg(PyExc_ValueError, message.get()));
+  if (!error) return nullptr;
+  PyRef path = diagnostic.path.empty() ? PyRef::borrow(Py_None) : PyRef::steal(to_python_path(diagnostic.path));
+  const std::pair<const char*, PyRef> attributes[] = {
+      {"path", std::move(path)},
+      {"line", PyRef::steal(PyLong_FromUnsignedLong(diagnostic.range.line))},
+      {"column", PyRef::steal(PyLong_FromUnsignedLong(diagnostic.range.column))},
+      {"end_line", PyRef::steal(PyLong_FromUnsignedLong(diagnostic.range.end_line))},
+      {"end_column", PyRef::steal(PyLong_FromUnsignedLong(diagnostic.range.end_column))},
+      {"severity", PyRef::steal(to_python_str(workspace::name_of(diagnostic.severity)))},
+      {"code", PyRef::steal(to_python_str(diagnostic.code))},
+      {"message", PyRef::steal(to_python_str(diagnostic.message))},
+  };
+  for (const auto& [name, value] : attributes) {
+    if (!value || PyObject_SetAttrString(error.get(), name, value.get()) < 0) return nullptr;
+  }
+  PyErr_SetObject(PyExc_ValueError, error.get());
+  return nullptr;
+}
+
+PyObject* create_workspace_class(PyObject* module) {
+  PyTypeObject* type = create_class(module, workspace_spec);
+  WrappedClass<WorkspaceHandle>::type = type;
+  return reinterpret_cast<PyObject*>(type);
+}
+
+PyObject* create_diagnostic_class(PyObject* module) {
+  PyTypeObject* type = create_class(module, diagnostic_spec);
+  WrappedClass<Diagnostic>::type = type;
+  return reinterpret_cast<PyObject*>(type);
+}
+
+}  // namespace kiv::python
