@@ -95,6 +95,27 @@ def test_associations_do_not_multiply_over_round_trips():
     assert graph.get_entity(a.id).get_attribute("associations") == expected
 
 
+def test_an_association_to_a_target_outside_the_graph_survives_round_trips():
+    graph = Graph()
+    a = Entity("A")
+    a.set_attribute("associations", [{"target": "missing", "type": "association"}])
+    graph.add_entity(a)
+    for _ in range(2):
+        graph = Graph.import_calm(graph.export_calm())
+    assert graph.get_entity(a.id).get_attribute("associations") == [{"target": "missing", "type": "association"}]
+
+
+def test_quoted_texts_in_expressions_survive_round_trips():
+    graph = Graph()
+    condition = binary("GreaterThan", {"Cast": {"operand": var("x"), "target_type": 'a"b\\c'}}, lit(1))
+    graph.add_policy(policy(condition))
+    document = json.loads(graph.export_calm())
+    assert document["nodes"][0]["metadata"]["kiv:expression"] == '(x as "a\\"b\\\\c" > 1)'
+    again = Graph.import_calm(json.dumps(document))
+    # (Integer literals come back as floating-point numbers.)
+    assert json.loads(again.export_calm())["nodes"][0]["metadata"]["kiv:expression"] == '(x as "a\\"b\\\\c" > 1.0)'
+
+
 # --- Round trip over generated graphs ---------------------------------------------------
 
 names = st.text(alphabet="abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 _-", min_size=1, max_size=12)

@@ -202,6 +202,26 @@ def test_deep_and_long_inputs_do_not_crash():
         format_source("Policy p as: " + "(" * 5000 + "x" + ")" * 5000)
 
 
+@pytest.mark.parametrize("source", [
+    # A chain of 300 operands: every binary node in parentheses would nest 299 deep, past
+    # what the grammar reads; the flat chain nests no deeper than the source.
+    "Policy p as: " + " and ".join(["x"] * 300),
+    'Metric "m" as: ' + " - ".join(["1"] * 300),
+    # Quoted texts with quotes and backslashes in them.
+    'Policy p as: 2 "a\\"b" > 1',
+    'Policy p as: x as "back\\\\slash"',
+    'Policy p as: sum(f in flows over last 1 "d\\"ay": f.quantity) > 0',
+])
+def test_formatted_text_reads_back_to_the_same_tree(source):
+    formatted = format_source(source)
+    assert ast_without_positions(formatted) == ast_without_positions(source)
+    assert format_source(formatted) == formatted
+
+
+def test_chains_of_ordinary_depth_keep_their_parentheses():
+    assert format_source("Policy p as: a and b and c") == "Policy p\n    as: ((a and b) and c)\n"
+
+
 # ---- Round trips over generated models ----
 
 

@@ -4,33 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "interchange/expression_source.h"
+#include "policy/expression_text.h"
+#include "policy/expression_walk.h"
 
 namespace kiv::formatter {
 
 void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += '"';
+  policy::append_escaped_quoted(out, text);
 }
 
 void append_number(std::string& out, double value) {
@@ -108,9 +88,17 @@ void append_compact_value(std::string& out, const util::Json& value) {
   }
 }
 
+// Trees deeper than this are printed with their left-nested chains flat: every binary node
+// in parentheses would nest the text deeper than the grammar reads (256 levels), while the
+// source of such a tree, a long chain, nests no deeper than its flat form.
+constexpr size_t kFlatChainDepth = 128;
+
 void append_expression(std::string& out, const policy::Expression& expression) {
-  interchange::append_source_form(
-      out, expression, {.numbers_without_exponent = true, .parenthesize_ambiguous_operands = true});
+  const size_t depth = policy::expression_depth(expression);
+  interchange::append_source_form(out, expression,
+                                  {.numbers_without_exponent = true,
+                                   .parenthesize_ambiguous_operands = true,
+                                   .flatten_left_chains = depth > kFlatChainDepth});
 }
 
 }  // namespace kiv::formatter

@@ -192,21 +192,26 @@ class CalmImport {
     }
     auto owner = lookup(ends->source, "Unknown source ID: ");
     if (!owner) return std::unexpected(owner.error());
-    auto owned = lookup(ends->destination, "Unknown destination ID: ");
-    if (!owned) return std::unexpected(owned.error());
     // The owner's "associations" attribute, restored from the node, may already hold this
     // association (the export writes both); appending it again would grow the list on
-    // every round trip.
-    if (holds_association(*owner, *owned)) return {};
+    // every round trip. The attribute may also name a target that is no node of the
+    // document (the export writes a relationship for every element); such a relationship
+    // adds nothing the attribute does not hold.
+    auto owned = lookup(ends->destination, "Unknown destination ID: ");
+    if (!owned) {
+      if (holds_association(*owner, ends->destination)) return {};
+      return std::unexpected(owned.error());
+    }
+    if (holds_association(*owner, owned->to_string())) return {};
     return as_status(graph_.add_association(*owner, *owned, "association"));
   }
 
-  bool holds_association(const graph::ConceptId& owner, const graph::ConceptId& owned) const {
+  bool holds_association(const graph::ConceptId& owner, const std::string& target) const {
     const graph::Entity* entity = graph_.get_entity(owner);
     if (entity == nullptr) return false;
     const Json* associations = graph::find_attribute(entity->attributes, "associations");
     if (associations == nullptr || !associations->is_array()) return false;
-    const Json wanted = {{"target", owned.to_string()}, {"type", "association"}};
+    const Json wanted = {{"target", target}, {"type", "association"}};
     for (const Json& element : *associations) {
       if (util::json_equal(element, wanted)) return true;
     }

@@ -31,6 +31,9 @@ policy::ExpressionSpelling source_spelling(SourceFormOptions options) {
       .spaced_field_close = true,
       .numbers_without_exponent = options.numbers_without_exponent,
       .parenthesize_ambiguous_operands = options.parenthesize_ambiguous_operands,
+      // Texts with a quote or a backslash must read back as themselves.
+      .escape_quoted_texts = true,
+      .flatten_left_chains = options.flatten_left_chains,
   };
 }
 

@@ -6,7 +6,7 @@
 // It differs from the canonical rendering shown to users (policy/render.h), through the
 // same writer (policy/expression_text.h) with other spellings: `=` instead
 // of `==`, lower-case quantifier words with the condition in parentheses, units between
-// double quotes. Binary nodes are always parenthesised. Literal values are compact JSON,
+// double quotes, with the grammar's string escapes. Binary nodes are always parenthesised. Literal values are compact JSON,
 // so null, arrays and objects have no counterpart in the grammar; an `Aggregation`'s filter
 // and a comprehension's target unit are written all the same. Works on trees of any depth.
 #pragma once
@@ -27,6 +27,9 @@ struct SourceFormOptions {
   // `not` under a comparison, arithmetic or a minus sign (`(not a) = b`), and a `not`, a
   // minus sign or a cast under a cast (`(- x) as "kg"`).
   bool parenthesize_ambiguous_operands = false;
+  // Left-nested chains of one grammar level are written without inner parentheses
+  // (`(a and b and c)`), so that the text nests no deeper than the tree's source did.
+  bool flatten_left_chains = false;
 };
 
 std::string source_form(const policy::Expression& expression, SourceFormOptions options = {});

@@ -55,9 +55,13 @@ class TextWriter {
         out_ += node.as<E::GroupBy>().variable;
         out_ += " in ";
         break;
-      case ExpressionKind::Binary:
-        out_ += '(';
+      case ExpressionKind::Binary: {
+        const bool parenthesized = !flatten_next_;
+        flatten_next_ = false;
+        binary_parentheses_.push_back(parenthesized);
+        if (parenthesized) out_ += '(';
         break;
+      }
       case ExpressionKind::Unary:
         out_ += spelling_.unary(node.as<E::Unary>().op);
         out_ += ' ';
@@ -119,8 +123,10 @@ class TextWriter {
       case ChildSlot::Projection:
         out_ += ": ";
         break;
-      case ChildSlot::Collection:
       case ChildSlot::Left:
+        flatten_next_ = spelling_.flatten_left_chains && same_level(parent, child);
+        break;
+      case ChildSlot::Collection:
       case ChildSlot::Operand:
         break;
     }
@@ -155,6 +161,9 @@ class TextWriter {
         out_ += " }";
         break;
       case ExpressionKind::Binary:
+        if (binary_parentheses_.back()) out_ += ')';
+        binary_parentheses_.pop_back();
+        break;
       case ExpressionKind::Quantifier:
         out_ += ')';
         break;
@@ -180,6 +189,31 @@ class TextWriter {
   }
 
  private:
+  // The grammar level of a binary operator that chains to the left, or 0.
+  static int chain_level(BinaryOp op) {
+    switch (op) {
+      case BinaryOp::Or:
+        return 1;
+      case BinaryOp::And:
+        return 2;
+      case BinaryOp::Plus:
+      case BinaryOp::Minus:
+        return 3;
+      case BinaryOp::Multiply:
+      case BinaryOp::Divide:
+        return 4;
+      default:
+        return 0;
+    }
+  }
+
+  static bool same_level(const Expression& parent, const Expression& child) {
+    const auto* inner = child.get_if<E::Binary>();
+    if (inner == nullptr) return false;
+    const int level = chain_level(parent.as<E::Binary>().op);
+    return level != 0 && level == chain_level(inner->op);
+  }
+
   bool needs_parentheses(const Expression& parent, const Expression& child) const {
     if (!spelling_.parenthesize_ambiguous_operands) return false;
     const auto* unary = child.get_if<E::Unary>();
@@ -208,8 +242,12 @@ class TextWriter {
     out_ += util::write_json_compact(value);
   }
 
-  // Between double quotes, unescaped.
+  // Between double quotes; escaped when the spelling asks for it.
   void append_quoted(const std::string& text) {
+    if (spelling_.escape_quoted_texts) {
+      append_escaped_quoted(out_, text);
+      return;
+    }
     out_ += '"';
     out_ += text;
     out_ += '"';
@@ -217,9 +255,37 @@ class TextWriter {
 
   std::string& out_;
   const ExpressionSpelling& spelling_;
+  bool flatten_next_ = false;              // the next binary node is a left operand of its level
+  std::vector<bool> binary_parentheses_;   // per open binary node: whether it wrote "("
 };
 
 }  // namespace
+
+void append_escaped_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+  out += '"';
+}
 
 void append_expression_text(std::string& out, const Expression& expression,
                             const ExpressionSpelling& spelling) {

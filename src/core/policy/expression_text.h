@@ -32,7 +32,18 @@ struct ExpressionSpelling {
   // `not` under a comparison, arithmetic or a minus sign, and a `not`, a minus sign or a
   // cast under a cast.
   bool parenthesize_ambiguous_operands = false;
+  // Quoted texts (units, timestamps, interval ends, cast types, window units) are written
+  // with the string escapes the grammar reads ("\"", "\\", "\n", "\r", "\t").
+  bool escape_quoted_texts = false;
+  // A binary node whose left operand is a binary node of the same grammar level (`and`,
+  // `or`, `+ -`, `* /`) writes that operand without its own parentheses: the grammar folds
+  // `a and b and c` to the left, so the text reads back to the same tree while nesting no
+  // deeper than the source did.
+  bool flatten_left_chains = false;
 };
+
+// `text` between double quotes with the grammar's string escapes.
+void append_escaped_quoted(std::string& out, std::string_view text);
 
 void append_expression_text(std::string& out, const Expression& expression,
                             const ExpressionSpelling& spelling);

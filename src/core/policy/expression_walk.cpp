@@ -1,6 +1,8 @@
 // The child slots of each expression kind and access to the children in them.
 #include "policy/expression_walk.h"
 
+#include <algorithm>
+
 namespace kiv::policy {
 namespace {
 
@@ -91,6 +93,14 @@ std::span<const ChildSlot> child_slots(ExpressionKind kind) {
 
 ChildRef child_at(const Expression& node, size_t index) {
   return ChildRef{child_slots(node.kind())[index], child_pointer(node, index)};
+}
+
+size_t expression_depth(const Expression& root) {
+  return fold<size_t>(root, [](const Expression&, std::span<size_t> children) {
+    size_t deepest = 0;
+    for (size_t child : children) deepest = std::max(deepest, child);
+    return deepest + 1;
+  });
 }
 
 Expression* mutable_child_at(Expression& node, size_t index) {

@@ -62,6 +62,9 @@ struct ChildRef {
   const Expression* expression;  // null when an optional child is absent
 };
 
+// The number of nodes on the longest path from `root` down to a leaf (1 for a leaf).
+size_t expression_depth(const Expression& root);
+
 // The child in the slot at `index` of `child_slots(node.kind())`.
 ChildRef child_at(const Expression& node, size_t index);
 // The same, writable; null when an optional child is absent.

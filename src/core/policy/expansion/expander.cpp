@@ -78,12 +78,7 @@ Evaluated<std::string> group_key_text(const Json& key) {
 }  // namespace
 
 Evaluated<void> check_nesting(const Expression& expression) {
-  const size_t depth = fold<size_t>(expression, [](const Expression&, std::span<size_t> children) {
-    size_t deepest = 0;
-    for (size_t child : children) deepest = std::max(deepest, child);
-    return deepest + 1;
-  });
-  if (depth > kMaxEvaluationNesting) {
+  if (expression_depth(expression) > kMaxEvaluationNesting) {
     return evaluation_failure(fmt::format("Expression nesting exceeds {} levels", kMaxEvaluationNesting));
   }
   return {};
