@@ -2,6 +2,7 @@
 imports, every problem as a diagnostic with its place, and cheap re-checks after edits."""
 
 import copy
+import json
 import os
 import pickle
 import random
@@ -277,3 +278,79 @@ def test_edits_give_what_a_fresh_load_gives(monkeypatch, rng: random.Random):
             else:
                 sources[path] = text
         assert exported(workspace, monkeypatch) == exported(Workspace.from_sources(sources), monkeypatch)
+
+
+# ---- Checking a workspace against a vocabulary ----
+
+def vocabulary(concepts, aliases=(), units=(), dimensions=()):
+    """A pack JSON: concepts as (id, name, kind, status), aliases as (alias, target, status),
+    units as (id, symbol, dimension id), dimensions as (id, name)."""
+    zero = {"uri": "", "start_byte": 0, "end_byte": 0, "start_line": 0, "start_col": 0, "end_line": 0, "end_col": 0}
+    return json.dumps({
+        "schema_version": "0.3", "pack_id": "p", "org_id": "o", "domain_id": "d", "pack_version": "1",
+        "meaning_version": "1", "meaning_fingerprint": "", "source_graph_hash": "", "build_config_hash": "",
+        "review_manifest_hash": "", "created_at": "", "generator": {"name": "kiv-core", "version": "0.3"},
+        "trust": {"approval_state": "candidate", "signature_state": "unsigned"},
+        "concepts": [{"id": i, "canonical_name": n, "kind": k, "status": s,
+                      "definition": {"text": "", "definition_hash": "", "decision_ref": ""}, "owner": ""}
+                     for i, n, k, s in concepts],
+        "relations": [], "metrics": [],
+        "dimensions": [{"id": i, "name": n} for i, n in dimensions],
+        "units": [{"id": i, "symbol": s, "dimension_id": d} for i, s, d in units],
+        "aliases": [{"alias": a, "normalized_alias": a, "target_concept_id": t, "status": s, "decision_ref": "",
+                     "source_ref": zero} for a, t, s in aliases],
+        "mapping_rules": [], "compatibility": {},
+    })
+
+
+PACK = vocabulary(
+    [("c-order", "Order", "entity", "active"), ("c-old", "Legacy", "entity", "deprecated"),
+     ("c-bad", "Bad", "entity", "rejected"), ("c-lead", "Lead", "entity", "proposed"),
+     ("c-clerk", "Clerk", "role", "active"), ("c-fuel", "Fuel", "resource", "active"),
+     ("c-kg", "kg", "unit", "active")],
+    aliases=[("Item", "c-order", "ambiguous"), ("Item", "c-fuel", "ambiguous"), ("PO", "c-order", "blocked")],
+    units=[("u-kg", "kg", "d-mass")], dimensions=[("d-mass", "Mass")])
+
+
+def test_names_that_do_not_resolve_cleanly_are_diagnostics_at_the_names():
+    workspace = Workspace.from_sources({"a.kiv": "\n".join([
+        'Entity "Order"', 'Entity "Legacy"', 'Entity "Bad"', 'Entity "Lead"', 'Entity "Nobody"',
+        'Entity "Item"', 'Entity "PO"', 'Role "Clerk"', 'Entity "Clerk" in other', 'Resource "Fuel" kg',
+        'Unit "kg" of "Length" factor 1 base "kg"', 'Resource "Gas" litre',
+    ]) + "\n"})
+    found = workspace.check_vocabulary(PACK)
+    assert [(d.line, d.column, d.end_column, d.severity, d.code, d.message) for d in found] == [
+        (2, 8, 16, "warning", "deprecated_concept", "Deprecated concept: 'Legacy'"),
+        (3, 8, 13, "error", "rejected_concept", "Rejected concept: 'Bad'"),
+        (4, 8, 14, "info", "proposed_concept", "Proposed concept: 'Lead'"),
+        (5, 8, 16, "warning", "unknown_term", "Unknown concept: 'Nobody'"),
+        (6, 8, 14, "warning", "ambiguous_term", "Ambiguous alias 'Item' targets multiple concepts: c-fuel, c-order"),
+        (7, 8, 12, "error", "blocked_alias", "Blocked alias: 'PO'"),
+        (9, 8, 15, "warning", "kind_mismatch",
+         "'Clerk' is declared as an entity but the vocabulary's concept 'c-clerk' is a role"),
+        (11, 6, 10, "error", "unit_mismatch", "Unit 'kg' is of dimension 'Mass' in the vocabulary, not 'Length'"),
+        (12, 10, 15, "warning", "unknown_term", "Unknown concept: 'Gas'"),
+        (12, 16, 21, "warning", "unknown_term", "Unknown concept: 'litre'"),
+    ]
+    assert all(d.code != "unknown_term" for d in workspace.diagnostics)  # kept apart
+
+
+@pytest.mark.parametrize("options, codes", [
+    ('{"mode": "off"}', []),
+    ('{"unknown_concept_policy": "ignore", "deprecated_policy": "allow"}', [("ambiguous_term", "warning")]),
+    ('{"mode": "strict", "unknown_concept_policy": "error", "deprecated_policy": "error_in_strict"}',
+     [("deprecated_concept", "error"), ("unknown_term", "error"), ("ambiguous_term", "error")]),
+])
+def test_options_choose_the_severities(options, codes):
+    workspace = Workspace.from_sources({"a.kiv": 'Entity "Legacy"\nEntity "Nobody"\nEntity "Item"\n'})
+    assert [(d.code, d.severity) for d in workspace.check_vocabulary(PACK, options)] == codes
+
+
+def test_a_vocabulary_without_units_leaves_units_alone_and_bad_json_is_refused():
+    pack = vocabulary([("c-fuel", "Fuel", "resource", "active")])
+    workspace = Workspace.from_sources({"a.kiv": 'Resource "Fuel" litre\n'})
+    assert workspace.check_vocabulary(pack) == []
+    with pytest.raises(ValueError, match="^Invalid pack JSON: "):
+        workspace.check_vocabulary("{")
+    with pytest.raises(ValueError, match="^Invalid options JSON: "):
+        workspace.check_vocabulary(pack, '{"mode": "loud"}')

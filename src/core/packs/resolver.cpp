@@ -2,6 +2,7 @@
 #include "packs/resolver.h"
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -26,45 +27,38 @@ struct Matches {
   std::vector<const AliasDef*> aliases;  // every alias whose stored key matched
 };
 
-const ConceptDef* find_concept(const SemanticPack& pack, std::string_view id) {
-  for (const ConceptDef& concept_def : pack.concepts) {
-    util::poll_cancellation();
-    if (concept_def.id == id) return &concept_def;
-  }
-  return nullptr;
-}
-
 bool is_candidate(const Matches& matches, std::string_view id) {
   return std::any_of(matches.candidates.begin(), matches.candidates.end(),
                      [&](const Candidate& candidate) { return candidate.concept_def->id == id; });
 }
 
-void add_target(const SemanticPack& pack, Matches& matches, std::string_view target_id) {
-  const ConceptDef* target = find_concept(pack, target_id);
+void add_target(const ResolverIndex& index, Matches& matches, std::string_view target_id) {
+  const ConceptDef* target = index.concept_with_id(target_id);
   if (target != nullptr && !is_candidate(matches, target->id)) matches.candidates.push_back({target});
 }
 
-Matches collect(const std::string& key, const SemanticPack& pack) {
+template <class Record>
+std::span<const Record* const> entries_of(
+    const std::unordered_map<std::string, std::vector<const Record*>>& by_key, const std::string& key) {
+  auto found = by_key.find(key);
+  if (found == by_key.end()) return {};
+  return found->second;
+}
+
+Matches collect(const std::string& key, const ResolverIndex& index) {
   Matches matches;
-  for (const ConceptDef& concept_def : pack.concepts) {
-    util::poll_cancellation();
-    if (concept_def.id == key) matches.candidates.push_back({&concept_def});
+  for (const ConceptDef* concept_def : entries_of(index.concepts_by_id, key)) {
+    matches.candidates.push_back({concept_def});
   }
-  for (const ConceptDef& concept_def : pack.concepts) {
-    util::poll_cancellation();
-    if (normalize_lookup_key(concept_def.canonical_name) == key && !is_candidate(matches, concept_def.id)) {
-      matches.candidates.push_back({&concept_def});
-    }
+  for (const ConceptDef* concept_def : entries_of(index.concepts_by_name, key)) {
+    if (!is_candidate(matches, concept_def->id)) matches.candidates.push_back({concept_def});
   }
-  for (const AliasDef& alias : pack.aliases) {
-    util::poll_cancellation();
-    if (alias.normalized_alias != key) continue;
-    matches.aliases.push_back(&alias);
-    add_target(pack, matches, alias.target_concept_id);
+  for (const AliasDef* alias : entries_of(index.aliases_by_key, key)) {
+    matches.aliases.push_back(alias);
+    add_target(index, matches, alias->target_concept_id);
   }
-  for (const MappingRuleDef& rule : pack.mapping_rules) {
-    util::poll_cancellation();
-    if (normalize_lookup_key(rule.source_term) == key) add_target(pack, matches, rule.target_concept_id);
+  for (const MappingRuleDef* rule : entries_of(index.rules_by_key, key)) {
+    add_target(index, matches, rule->target_concept_id);
   }
   return matches;
 }
@@ -126,9 +120,32 @@ ResolutionResult ambiguous(const Matches& matches, std::vector<std::string> ids,
 
 }  // namespace
 
+ResolverIndex::ResolverIndex(const SemanticPack& pack) {
+  for (const ConceptDef& concept_def : pack.concepts) {
+    util::poll_cancellation();
+    concepts_by_id[concept_def.id].push_back(&concept_def);
+    first_with_id.try_emplace(concept_def.id, &concept_def);
+    concepts_by_name[normalize_lookup_key(concept_def.canonical_name)].push_back(&concept_def);
+  }
+  for (const AliasDef& alias : pack.aliases) aliases_by_key[alias.normalized_alias].push_back(&alias);
+  for (const MappingRuleDef& rule : pack.mapping_rules) {
+    util::poll_cancellation();
+    rules_by_key[normalize_lookup_key(rule.source_term)].push_back(&rule);
+  }
+}
+
+const ConceptDef* ResolverIndex::concept_with_id(std::string_view id) const {
+  auto found = first_with_id.find(std::string(id));
+  return found == first_with_id.end() ? nullptr : found->second;
+}
+
 ResolutionResult resolve(std::string_view raw_text, const SemanticPack& pack, const ValidationOptions&) {
+  return resolve(raw_text, ResolverIndex(pack));
+}
+
+ResolutionResult resolve(std::string_view raw_text, const ResolverIndex& index) {
   const std::string key = normalize_lookup_key(raw_text);
-  const Matches matches = collect(key, pack);
+  const Matches matches = collect(key, index);
   if (matches.candidates.empty()) {
     return refused(SemanticTruth::Unknown, DiagnosticCode::UnknownConcept,
                    fmt::format("Unknown concept: '{}'", util::echo(raw_text)));

@@ -1,6 +1,7 @@
 // Places of parse and lowering errors.
 #include "workspace/parse_diagnostics.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "parser/lowering/lower_files.h"
@@ -18,6 +19,14 @@ bool is_space(char c) {
 
 }  // namespace
 
+SourceRange range_of(std::string_view text, const parser::LineIndex& lines, parser::ast::ByteSpan span) {
+  size_t end = std::min<size_t>(span.end, text.size());
+  while (end > span.begin && is_space(text[end - 1])) --end;
+  const parser::LineColumn first = lines.at(span.begin);
+  const parser::LineColumn last = lines.at(end);
+  return SourceRange{narrow(first.line), narrow(first.column), narrow(last.line), narrow(last.column)};
+}
+
 Diagnostic parse_diagnostic(std::string path, std::string_view text, const parser::LineIndex& lines,
                             const parser::ParseError& error, std::optional<parser::ast::ByteSpan> span,
                             std::string_view code) {
@@ -25,12 +34,7 @@ Diagnostic parse_diagnostic(std::string path, std::string_view text, const parse
   if (const auto* syntax = error.as<parser::SyntaxError>()) {
     range = SourceRange{narrow(syntax->line), narrow(syntax->column), narrow(syntax->line), narrow(syntax->column)};
   } else if (span) {
-    // A declaration's bytes may end with the blank space before what follows it.
-    size_t end = std::min<size_t>(span->end, text.size());
-    while (end > span->begin && is_space(text[end - 1])) --end;
-    const parser::LineColumn first = lines.at(span->begin);
-    const parser::LineColumn last = lines.at(end);
-    range = SourceRange{narrow(first.line), narrow(first.column), narrow(last.line), narrow(last.column)};
+    range = range_of(text, lines, *span);
   }
   return Diagnostic{std::move(path), range, Severity::Error,
                     std::string(code.empty() ? parser::code_of(error) : code), error.message()};

@@ -14,6 +14,10 @@
 
 namespace kiv::workspace {
 
+// The lines and columns of `span` in `text` (indexed by `lines`), without the blank space
+// a declaration's bytes may end with.
+SourceRange range_of(std::string_view text, const parser::LineIndex& lines, parser::ast::ByteSpan span);
+
 // `lines` indexes the file's `text`; `code` defaults to the error kind's code.
 Diagnostic parse_diagnostic(std::string path, std::string_view text, const parser::LineIndex& lines,
                             const parser::ParseError& error, std::optional<parser::ast::ByteSpan> span,

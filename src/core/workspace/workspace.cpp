@@ -185,6 +185,13 @@ std::vector<std::string> Workspace::files() const {
   return paths;
 }
 
+std::optional<graph::Graph> Workspace::take_graph() {
+  if (!graph_) return std::nullopt;
+  std::optional<graph::Graph> taken(std::move(*graph_));
+  graph_.reset();
+  return taken;
+}
+
 bool Workspace::ok() const {
   return std::none_of(diagnostics_.begin(), diagnostics_.end(),
                       [](const Diagnostic& diagnostic) { return diagnostic.severity == Severity::Error; });
@@ -251,7 +258,7 @@ Workspace Workspace::build(std::vector<Source> sources, std::vector<Diagnostic> 
         parse_diagnostic(file.path, file.text, *lines, problem.error, problem.span, problem.code));
   }
   std::stable_sort(workspace.diagnostics_.begin(), workspace.diagnostics_.end(), listed_before);
-  if (workspace.ok()) workspace.graph_ = std::make_shared<const graph::Graph>(std::move(outcome.graph));
+  if (workspace.ok()) workspace.graph_ = std::make_shared<graph::Graph>(std::move(outcome.graph));
   return workspace;
 }
 

@@ -66,8 +66,11 @@ class Workspace {
   // Sorted by path, line and column.
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
   bool ok() const;
-  // The graph; null unless `ok()`.
+  // The graph; null unless `ok()`, and after `take_graph`.
   const graph::Graph* graph() const { return graph_ ? graph_.get() : nullptr; }
+  // Hands the graph over to the caller, which saves copying a large one; the workspace
+  // answers `graph()` with null afterwards. Nothing when there is none.
+  std::optional<graph::Graph> take_graph();
   // The registry in use, if any.
   const registry::NamespaceRegistry* registry() const { return registry_.get(); }
   const WorkspaceOptions& options() const { return options_; }
@@ -86,7 +89,7 @@ class Workspace {
   std::vector<std::shared_ptr<const ParsedFile>> files_;
   std::vector<Diagnostic> diagnostics_;
   std::shared_ptr<const registry::NamespaceRegistry> registry_;
-  std::shared_ptr<const graph::Graph> graph_;
+  std::shared_ptr<graph::Graph> graph_;
 };
 
 }  // namespace kiv::workspace

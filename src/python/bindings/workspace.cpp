@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings/diagnostic_errors.h"
+#include "bindings/packs_boundary.h"
 #include "bindings/registrations.h"
 #include "frame/args.h"
 #include "frame/classes.h"
@@ -16,6 +17,7 @@
 #include "frame/paths.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
+#include "workspace/vocabulary_check.h"
 #include "workspace/workspace.h"
 
 namespace kiv::python {
@@ -317,6 +319,37 @@ PyObject* workspace_with_sources(PyObject* self, PyObject* const* args, Py_ssize
   });
 }
 
+PyObject* new_diagnostic_list(const std::vector<Diagnostic>& diagnostics) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(diagnostics.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < diagnostics.size(); ++i) {
+    PyObject* item = wrap(Diagnostic(diagnostics[i]));
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+PyObject* workspace_check_vocabulary(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static constexpr const char* kNames[] = {"pack_json", "options_json"};
+    static constexpr Signature kSignature{"check_vocabulary", kNames, 1};
+    PyObject* values[2] = {};
+    std::string_view pack_text;
+    std::optional<std::string_view> options_text;
+    if (!parse_arguments(kSignature, args, nargs, kwnames, values) ||
+        !extract_str(values[0], "pack_json", pack_text) ||
+        !extract_optional_str(values[1], "options_json", options_text)) {
+      return nullptr;
+    }
+    auto pack = read_argument<packs::SemanticPack>(pack_text, "Invalid pack JSON: ");
+    if (!pack) return nullptr;
+    auto options = read_argument<packs::ValidationOptions>(options_text.value_or("{}"), "Invalid options JSON: ");
+    if (!options) return nullptr;
+    return new_diagnostic_list(workspace::check_vocabulary(handle_of(self).workspace, *pack, *options));
+  });
+}
+
 PyObject* workspace_reload(PyObject* self, PyObject*) {
   return guarded([&] { return wrap_workspace(handle_of(self).workspace.reload()); });
 }
@@ -336,17 +369,7 @@ PyObject* workspace_files(PyObject* self, void*) {
 }
 
 PyObject* workspace_diagnostics(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const auto& diagnostics = handle_of(self).workspace.diagnostics();
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(diagnostics.size())));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < diagnostics.size(); ++i) {
-      PyObject* item = wrap(Diagnostic(diagnostics[i]));
-      if (item == nullptr) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
-  });
+  return guarded([&] { return new_diagnostic_list(handle_of(self).workspace.diagnostics()); });
 }
 
 PyObject* workspace_ok(PyObject* self, void*) {
@@ -374,9 +397,9 @@ PyObject* workspace_graph(PyObject* self, void*) {
   return guarded([&]() -> PyObject* {
     WorkspaceHandle& handle = handle_of(self);
     if (!handle.graph) {
-      const graph::Graph* graph = handle.workspace.graph();
-      if (graph == nullptr) return raise_value_error(errors_text(handle.workspace));
-      PyObject* made = wrap(graph::Graph(*graph));
+      std::optional<graph::Graph> graph = handle.workspace.take_graph();
+      if (!graph) return raise_value_error(errors_text(handle.workspace));
+      PyObject* made = wrap(std::move(*graph));
       if (made == nullptr) return nullptr;
       handle.graph = PyRef::steal(made);
     }
@@ -424,6 +447,16 @@ PyMethodDef workspace_methods[] = {
      "with_sources($self, changes)\n--\n\n"
      "A new workspace with `changes` applied: each path mapped to its new text, or to None\n"
      "to remove the file. Files whose text did not change are not parsed again."},
+    {"check_vocabulary", fastcall_function(workspace_check_vocabulary), METH_FASTCALL | METH_KEYWORDS,
+     "check_vocabulary($self, pack_json, options_json=None)\n--\n\n"
+     "Resolve every entity, resource and role name the workspace declares (and its unit\n"
+     "symbols, when the pack has a unit vocabulary) against the semantic pack `pack_json`,\n"
+     "and return what does not resolve cleanly as diagnostics at the names: unknown_term,\n"
+     "deprecated_concept, rejected_concept, blocked_alias, ambiguous_term, proposed_concept,\n"
+     "kind_mismatch, unit_mismatch. `options_json` holds validation options (mode,\n"
+     "unknown_concept_policy, deprecated_policy) that choose the severities; mode \"off\"\n"
+     "finds nothing. The workspace's own diagnostics are not repeated.\n\n"
+     "Raises ValueError \"Invalid pack JSON: ...\" or \"Invalid options JSON: ...\"."},
     {"reload", reinterpret_cast<PyCFunction>(workspace_reload), METH_NOARGS,
      "reload($self)\n--\n\n"
      "A new workspace with the files read from disk again (for a loaded workspace; an\n"
