@@ -1,0 +1,89 @@
+"""`kiv export`: the model as a CALM document, proto3 messages or its syntax tree."""
+
+from __future__ import annotations
+
+import click
+from kiv_dsl import Graph
+
+from kiv import output
+from kiv.errors import FINDINGS, InputError
+from kiv.sources import STDIN, load_workspace, read_text, write_output
+
+DIAGRAMS = ("dot", "mermaid")
+
+
+def report_model_errors(workspace) -> None:
+    errors = output.stderr()
+    output.print_diagnostics(errors, workspace.diagnostics)
+    errors.line(*output.summary_line(workspace.diagnostics, len(workspace.files)))
+
+
+def syntax_tree(paths: tuple[str, ...]) -> str | None:
+    if len(paths) != 1:
+        raise click.UsageError("export ast takes exactly one file (or '-')")
+    (path,) = paths
+    text = read_text(path)
+    try:
+        return Graph.parse_to_ast_json(text)
+    except ValueError as error:
+        name = "<stdin>" if path == STDIN else path
+        line, column = getattr(error, "line", None) or 1, getattr(error, "column", None) or 1
+        code = getattr(error, "code", None) or "syntax_error"
+        output.stderr().line(f"{name}:{line}:{column}: ", ("error", "bold red"),
+                             f"[{code}]: {getattr(error, 'message', None) or error}")
+        return None
+
+
+@click.command()
+@click.argument("target", metavar="calm|proto|ast|dot|mermaid",
+                type=click.Choice(["calm", "proto", "ast", *DIAGRAMS]))
+@click.argument("paths", nargs=-1, type=click.Path(exists=True, allow_dash=True))
+@click.option("-o", "--output", "output_path", type=click.Path(dir_okay=False, allow_dash=True),
+              help="Write to this file (atomically) instead of standard output.")
+@click.option("--package", default="kiv.model", show_default=True, help="proto: the package name.")
+@click.option("--namespace", default="", help="proto: export only this namespace.")
+@click.option("--projection", default="", help="proto: the projection to apply.")
+@click.option("--governance", is_flag=True, help="proto: add the governance messages.")
+@click.option("--services", is_flag=True, help="proto: add gRPC services from the flows.")
+@click.option("--registry", type=click.Path(exists=True, dir_okay=False),
+              help="Namespace registry to use instead of the discovered one.")
+def export(target, paths, output_path, package, namespace, projection, governance, services, registry):
+    """Export the model of PATHS (files and folders; "-" reads standard input):
+
+    \b
+      calm   the graph as a CALM JSON document
+      proto  proto3 messages for the graph's records
+      ast    the syntax tree of one file, as JSON
+      dot, mermaid   diagrams (not available yet)
+
+    Nothing is written when the model has errors (they are printed as `kiv check` prints
+    them; exit status 1).
+
+    \b
+    Examples:
+      kiv export calm models/ -o model.calm.json
+      kiv export proto models/ --package acme.logistics --services
+      kiv export ast models/order.kiv | head
+    """
+    if target in DIAGRAMS:
+        raise InputError(f"export {target} is not available yet: diagrams are not part of this version of kiv")
+    if target == "ast":
+        document = syntax_tree(paths)
+        if document is None:
+            return FINDINGS
+        write_output(document + "\n", output_path)
+        return 0
+    workspace = load_workspace(paths, registry)
+    if not workspace.ok:
+        report_model_errors(workspace)
+        return FINDINGS
+    graph = workspace.graph
+    if target == "calm":
+        document = graph.export_calm()
+    else:
+        try:
+            document = graph.export_protobuf(package, namespace, projection, governance, services)
+        except ValueError as error:
+            raise InputError(str(error)) from None
+    write_output(document if document.endswith("\n") else document + "\n", output_path)
+    return 0
