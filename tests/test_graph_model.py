@@ -13,7 +13,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from kiv_dsl import EvaluationResult, Flow, Entity, Graph, Instance, Mapping, Projection, Resource
+from kiv_dsl import (Dimension, Entity, EvaluationResult, Flow, Graph, Instance, Mapping, Projection, Resource,
+                     Unit, Workspace)
 from policy_json import (aggregation, binary, cast, comprehension, group_by, lit, member, policy, qty, quantifier,
                          time, unary, var)
 
@@ -471,3 +472,14 @@ def test_argument_errors(small, call, message):
     with pytest.raises(TypeError) as raised:
         call(small)
     assert str(raised.value) == message
+
+
+def test_declared_units_and_dimensions(logistics):
+    assert logistics.units() == [Unit("pallet", "pallet", "Count", 1, "pallet"),
+                                 Unit("kWh", "kWh", "Energy", 3600000, "J")]
+    assert logistics.dimensions() == [Dimension.parse("Energy")]
+    # Declared twice (two files of a workspace), listed once; a graph built by hand declares none.
+    twice = 'Dimension "Energy"\nUnit "kWh" of "Energy" factor 3600000 base "J"\n'
+    graph = Workspace.from_sources({"a.kiv": twice, "b.kiv": twice}).graph
+    assert [u.symbol for u in graph.units()] == ["kWh"] and len(graph.dimensions()) == 1
+    assert Graph().units() == [] and Graph().dimensions() == []

@@ -315,6 +315,8 @@ class Graph:
         """The graph's mappings (Mapping objects holding copies) in insertion order."""
     def projections(self) -> list[Projection]:
         """The graph's projections (Projection objects holding copies) in insertion order."""
+    def units(self) -> list[Unit]: ...
+    def dimensions(self) -> list[Dimension]: ...
     def evaluate_policies(self, name: str | None = None) -> list[_PolicyOutcome]:
         """Evaluate the graph's own policies against the graph, under its evaluation mode, as
         `evaluate_policy` evaluates one policy: all of them in insertion order, or only those

@@ -3,6 +3,7 @@
 // made are undone, so a failed insertion never leaves a half-added record.
 #include "graph/graph.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <functional>
@@ -210,6 +211,18 @@ std::optional<ConceptId> Graph::find_role_by_name(std::string_view name) const {
 
 std::optional<ConceptId> Graph::find_resource_by_name(std::string_view name) const {
   return id_of_first_named(resources_, resource_names_, name);
+}
+
+void Graph::record_declared_unit(const Unit& unit) {
+  if (std::find(declared_units_.begin(), declared_units_.end(), unit) == declared_units_.end()) {
+    declared_units_.push_back(unit);
+  }
+}
+
+void Graph::record_declared_dimension(const Dimension& dimension) {
+  if (std::find(declared_dimensions_.begin(), declared_dimensions_.end(), dimension) == declared_dimensions_.end()) {
+    declared_dimensions_.push_back(dimension);
+  }
 }
 
 bool Graph::has_entity_instance_named(std::string_view name) const {

@@ -35,6 +35,7 @@
 #include "graph/primitives/resource.h"
 #include "graph/primitives/resource_instance.h"
 #include "graph/primitives/role.h"
+#include "graph/units/unit.h"
 #include "policy/policy.h"
 
 // The read accessors of the collection `plural_` of `Type` (see the top of this file).
@@ -135,6 +136,13 @@ class Graph {
   // Names of the present roles listed for the entity, in list order.
   std::vector<std::string> role_names_of(const ConceptId& entity_id) const;
 
+  // The units and dimensions the model declared (lowering records them as it registers them
+  // in the unit registry), each once, in declaration order.
+  void record_declared_unit(const Unit& unit);
+  void record_declared_dimension(const Dimension& dimension);
+  const std::vector<Unit>& declared_units() const { return declared_units_; }
+  const std::vector<Dimension>& declared_dimensions() const { return declared_dimensions_; }
+
   void set_evaluation_mode(bool use_three_valued_logic) { use_three_valued_logic_ = use_three_valued_logic; }
   bool use_three_valued_logic() const { return use_three_valued_logic_; }
 
@@ -156,6 +164,8 @@ class Graph {
   ChainIndex flows_by_target_;
   std::unordered_map<ConceptId, std::vector<ConceptId>, ConceptIdHash> entity_roles_;
   bool use_three_valued_logic_ = true;
+  std::vector<Unit> declared_units_;
+  std::vector<Dimension> declared_dimensions_;
 };
 
 // "{label} with ID {id} already exists".

@@ -158,6 +158,17 @@ PyObject* projections(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
+PyObject* units(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return read_model("units", self, args, nargs, kwnames,
+                    [](const Graph& graph) { return list_of(graph.declared_units(), copy_of<graph::Unit>); });
+}
+
+PyObject* dimensions(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return read_model("dimensions", self, args, nargs, kwnames, [](const Graph& graph) {
+    return list_of(graph.declared_dimensions(), copy_of<graph::Dimension>);
+  });
+}
+
 constexpr int kCall = METH_FASTCALL | METH_KEYWORDS;
 
 const PyMethodDef kModelMethods[] = {
@@ -191,6 +202,14 @@ const PyMethodDef kModelMethods[] = {
     {"projections", fastcall_function(projections), kCall,
      "projections($self)\n--\n\n"
      "The graph's projections (Projection objects holding copies) in insertion order."},
+    {"units", fastcall_function(units), kCall,
+     "units($self)\n--\n\n"
+     "The units the model declared (Unit objects), each once, in declaration order. Units\n"
+     "a graph merely uses (kg, USD) are not listed; all units live in the process-wide\n"
+     "registry."},
+    {"dimensions", fastcall_function(dimensions), kCall,
+     "dimensions($self)\n--\n\n"
+     "The dimensions the model declared (Dimension objects), each once, in declaration order."},
 };
 
 }  // namespace

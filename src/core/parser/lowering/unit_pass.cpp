@@ -30,9 +30,14 @@ std::string conflict_message(const graph::Unit& existing, const graph::Unit& dec
       echo(declared.base_unit));
 }
 
+// The unit a declaration stands for: its symbol doubles as its name.
+graph::Unit declared_unit_of(const ast::UnitDeclaration& declaration) {
+  return graph::Unit{declaration.symbol, declaration.symbol, graph::Dimension::parse(declaration.dimension),
+                     declaration.factor, declaration.base_unit};
+}
+
 PassResult declare_unit(graph::UnitTable& table, const ast::UnitDeclaration& declaration) {
-  graph::Unit declared{declaration.symbol, declaration.symbol, graph::Dimension::parse(declaration.dimension),
-                       declaration.factor, declaration.base_unit};
+  graph::Unit declared = declared_unit_of(declaration);
   auto existing = table.get_unit(declared.symbol);
   if (!existing) {
     auto registered = table.register_unit(declared);
@@ -49,12 +54,15 @@ PassResult register_units(LoweringRun& run) {
   auto locked = run.registry.write([&](graph::UnitTable& table) {
     return for_each_declaration<Interruptible::No>(
         run, Overloaded{[&](const ast::Dimension& dimension) -> PassResult {
-                          table.declare_dimension(graph::Dimension::parse(dimension.name));
+                          const graph::Dimension parsed = graph::Dimension::parse(dimension.name);
+                          table.declare_dimension(parsed);
+                          run.graph.record_declared_dimension(parsed);
                           return {};
                         },
                         [&](const ast::UnitDeclaration& unit) -> PassResult {
                           PassResult declared = declare_unit(table, unit);
                           if (!declared) return at(unit.name_span, std::unexpected(std::move(declared.error().error)));
+                          run.graph.record_declared_unit(declared_unit_of(unit));
                           return declared;
                         }});
   });
