@@ -10,6 +10,7 @@ from __future__ import annotations
 import json
 import os
 import sys
+import threading
 import time
 import urllib.parse
 from collections import Counter
@@ -223,10 +224,19 @@ def progress(total: int, description: str) -> Iterator[Progress]:
 
 
 @contextmanager
-def status(message: str) -> Iterator[None]:
-    """A spinner on stderr during one long library call, on a terminal only."""
+def status(message: str, delay: float = 0.5) -> Iterator[None]:
+    """A spinner on stderr during one long library call (which lets other threads run), on
+    a terminal only, and only once the call has taken more than `delay` seconds."""
     if not sys.stderr.isatty():
         yield
         return
-    with stderr().console().status(message):
+    spinner = stderr().console().status(message)
+    timer = threading.Timer(delay, spinner.start)
+    timer.daemon = True
+    timer.start()
+    try:
         yield
+    finally:
+        timer.cancel()
+        timer.join()
+        spinner.stop()
