@@ -25,6 +25,18 @@ SARIF_SCHEMA = "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schem
 SARIF_LEVELS = {"error": "error", "warning": "warning", "info": "note"}
 
 Part = str | tuple[str, str]
+CHUNK = 1 << 16
+
+
+def write_text(stream: IO[str], text: str) -> None:
+    """Writes `text` in pieces of 64 KiB. A single large write to a pipe whose reader has
+    gone can end as a short write without an error; the next piece then raises
+    BrokenPipeError, so a closed pipe is always noticed."""
+    if len(text) <= CHUNK:
+        stream.write(text)
+        return
+    for start in range(0, len(text), CHUNK):
+        stream.write(text[start:start + CHUNK])
 
 
 def colour_enabled(stream: IO[str]) -> bool:
@@ -63,7 +75,7 @@ class Printer:
         self.console().print(Text.assemble(*parts))
 
     def write(self, text: str) -> None:
-        self.stream.write(text)
+        write_text(self.stream, text)
 
 
 def stdout() -> Printer:
@@ -137,7 +149,7 @@ def summary_record(diagnostics: Sequence[Any], files: int) -> dict[str, int]:
 
 
 def write_json(value: Any, stream: IO[str] | None = None) -> None:
-    (stream or sys.stdout).write(json.dumps(value, indent=2, ensure_ascii=False) + "\n")
+    write_text(stream or sys.stdout, json.dumps(value, indent=2, ensure_ascii=False) + "\n")
 
 
 def sarif_location(diagnostic: Any, base: str) -> dict[str, Any]:

@@ -15,7 +15,7 @@ from typing import Any
 from kiv_dsl import Workspace
 
 from kiv.errors import InputError
-from kiv.output import status
+from kiv.output import status, write_text
 
 MODEL_SUFFIX = ".kiv"
 STDIN = "-"
@@ -146,7 +146,7 @@ def write_atomic(path: str, data: bytes) -> None:
 def write_output(text: str, output: str | None) -> None:
     """A command's document: to standard output, or atomically to the file `output`."""
     if output is None or output == STDIN:
-        sys.stdout.write(text)
+        write_text(sys.stdout, text)
         return
     try:
         write_atomic(output, text.encode("utf-8"))

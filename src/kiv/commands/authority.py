@@ -133,7 +133,7 @@ def decide(config, request_file, requests_file, facts_file, trace):
     if requests_file is not None:
         return decide_lines(env, requests_file, facts, trace)
     try:
-        sys.stdout.write(decide_one(env, read_text(request_file, "request"), facts, trace) + "\n")
+        output.write_text(sys.stdout, decide_one(env, read_text(request_file, "request"), facts, trace) + "\n")
     except ValueError as error:
         raise InputError(str(error)) from None
     return CLEAN

@@ -42,7 +42,8 @@ def metric_record(outcome: dict) -> dict:
 
 
 def qualified(record: dict) -> str:
-    return f"{record['namespace']}.{record['name']}" if record["namespace"] else record["name"]
+    namespace = record["namespace"]
+    return f"{namespace}.{record['name']}" if namespace and namespace != "default" else record["name"]
 
 
 def number(value: float) -> str:
@@ -72,9 +73,12 @@ def print_report(policies: list[dict], metrics: list[dict]) -> None:
         printer.line(("metric  ", "cyan"), f" {qualified(metric)} = {value}",
                      f" ({', '.join(against)})" if against else "")
     counts = {status: sum(1 for p in policies if p["status"] == status) for status in STATUS_STYLES}
-    text = f"{output.plural(len(policies), 'policy', 'policies')}: " + ", ".join(
-        f"{counts[s]} {label}" for s, label in (("pass", "passed"), ("fail", "failed"), ("unknown", "unknown"),
-                                                ("error", "errors")) if counts[s] or s in ("pass", "fail"))
+    parts = [f"{counts['pass']} passed", f"{counts['fail']} failed"]
+    if counts["unknown"]:
+        parts.append(f"{counts['unknown']} unknown")
+    if counts["error"]:
+        parts.append(output.plural(counts["error"], "error"))
+    text = f"{output.plural(len(policies), 'policy', 'policies')}: {', '.join(parts)}"
     if metrics:
         text += f"; {output.plural(len(metrics), 'metric')}"
     printer.line(text)

@@ -183,10 +183,10 @@ def format_stdin(layout: Layout, mode: str, output_format: str, name: str) -> in
     if output_format == "json":
         output.write_json(outcome_record(outcome, formatted))
     elif mode == "diff":
-        sys.stdout.write(outcome.diff)
+        output.write_text(sys.stdout, outcome.diff)
     elif mode == "write":
         # Unchanged input is echoed as it came, so a pipe always gets the whole model.
-        sys.stdout.write(formatted if formatted is not None else data.decode("utf-8"))
+        output.write_text(sys.stdout, formatted if formatted is not None else data.decode("utf-8"))
     return FINDINGS if outcome.status == "would_reformat" else CLEAN
 
 
