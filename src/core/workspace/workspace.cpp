@@ -19,9 +19,11 @@
 
 namespace kiv::workspace {
 
+// A file to build from: its text, or a parse of it that a previous workspace holds.
 struct Workspace::Source {
   std::string path;
   std::string text;
+  std::shared_ptr<const ParsedFile> parsed;
 };
 
 namespace {
@@ -128,7 +130,7 @@ Workspace Workspace::load(std::vector<std::string> inputs, WorkspaceOptions opti
       problems.push_back(std::move(read.problem));
       continue;
     }
-    sources.push_back(Source{std::move(path), std::move(read.text)});
+    sources.push_back(Source{std::move(path), std::move(read.text), nullptr});
   }
   Workspace workspace = build(std::move(sources), std::move(problems), std::move(options), std::move(inputs), nullptr);
   workspace.from_disk_ = true;
@@ -139,25 +141,24 @@ Workspace Workspace::from_sources(std::vector<std::pair<std::string, std::string
                                   WorkspaceOptions options) {
   std::vector<Source> given;
   given.reserve(sources.size());
-  for (auto& [path, text] : sources) given.push_back(Source{std::move(path), std::move(text)});
+  for (auto& [path, text] : sources) given.push_back(Source{std::move(path), std::move(text), nullptr});
   return build(std::move(given), {}, std::move(options), {}, nullptr);
 }
 
 Workspace Workspace::with_changes(std::span<const SourceChange> changes) const {
-  std::map<std::string, std::string> texts;
-  for (const auto& file : files_) texts.emplace(file->path, file->text);
-  for (const SourceChange& change : changes) {
-    if (change.text) {
-      texts.insert_or_assign(change.path, *change.text);
-    } else {
-      texts.erase(change.path);
-    }
-  }
+  // The files as they stand, then the changes over them; unchanged files travel as their
+  // parses, without their texts being copied.
+  std::map<std::string_view, const SourceChange*> changed;
+  for (const SourceChange& change : changes) changed.insert_or_assign(change.path, &change);
   std::vector<Source> sources;
-  sources.reserve(texts.size());
-  for (auto& [path, text] : texts) sources.push_back(Source{path, std::move(text)});
-  Workspace next = build(std::move(sources), {}, options_, inputs_, this);
-  return next;
+  sources.reserve(files_.size() + changes.size());
+  for (const auto& file : files_) {
+    if (!changed.contains(file->path)) sources.push_back(Source{file->path, {}, file});
+  }
+  for (const auto& [path, change] : changed) {
+    if (change->text) sources.push_back(Source{change->path, *change->text, nullptr});
+  }
+  return build(std::move(sources), {}, options_, inputs_, this);
 }
 
 Workspace Workspace::reload() const {
@@ -171,7 +172,7 @@ Workspace Workspace::reload() const {
       problems.push_back(std::move(read.problem));
       continue;
     }
-    sources.push_back(Source{std::move(path), std::move(read.text)});
+    sources.push_back(Source{std::move(path), std::move(read.text), nullptr});
   }
   Workspace workspace = build(std::move(sources), std::move(problems), options_, inputs_, this);
   workspace.from_disk_ = true;
@@ -221,6 +222,10 @@ Workspace Workspace::build(std::vector<Source> sources, std::vector<Diagnostic> 
   workspace.files_.reserve(sources.size());
   for (Source& source : sources) {
     util::poll_cancellation();
+    if (source.parsed) {
+      workspace.files_.push_back(std::move(source.parsed));
+      continue;
+    }
     auto known = reusable.find(source.path);
     if (known != reusable.end() && (*known->second)->text == source.text) {
       workspace.files_.push_back(*known->second);

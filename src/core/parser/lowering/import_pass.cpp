@@ -4,6 +4,7 @@
 // What passes enters the file's import scope, through which its references resolve.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "parser/lowering/lowering_run.h"
@@ -71,6 +72,9 @@ PassResult check_import(LoweringRun& run, const ast::ImportDecl& import, const s
 
 PassResult resolve_imports(LoweringRun& run) {
   if (!run.options.resolve_imports) return {};
+  const bool any_import = std::any_of(run.files.begin(), run.files.end(),
+                                      [](const LoweringFile& file) { return !file.ast->metadata.imports.empty(); });
+  if (!any_import) return {};
   const std::set<std::string_view> modules = known_modules(run);
   for (size_t index = 0; index < run.files.size(); ++index) {
     if (run.skipped[index]) continue;

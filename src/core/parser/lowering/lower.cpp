@@ -65,6 +65,14 @@ std::expected<std::optional<graph::ConceptId>, Failure> LoweringRun::resolve(con
   return *resolved;
 }
 
+DeclarationsByKind declarations_by_kind(const Ast& ast) {
+  DeclarationsByKind by_kind;
+  for (uint32_t position = 0; position < ast.declarations.size(); ++position) {
+    by_kind[ast::unwrap_export(ast.declarations[position].node).index()].push_back(position);
+  }
+  return by_kind;
+}
+
 void LoweringRun::record(Failure failure, ast::ByteSpan declaration) {
   std::string_view code = failure.code.empty() ? code_of(failure.error) : failure.code;
   problems.push_back(LoweringProblem{file_index, std::move(failure.error), failure.span.value_or(declaration), code});
@@ -115,6 +123,8 @@ LoweringOutcome lower_files(std::span<const LoweringFile> files, graph::UnitRegi
   for (const LoweringFile& file : files) run.namespaces.push_back(namespace_of(file));
   run.imports.resize(files.size());
   run.skipped.resize(files.size(), false);
+  run.by_kind.reserve(files.size());
+  for (const LoweringFile& file : files) run.by_kind.push_back(lowering::declarations_by_kind(*file.ast));
 
   PassResult result = check_profiles(run);
   if (result) result = lowering::register_units(run);

@@ -7,6 +7,9 @@
 // on, as the run's options say.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -64,6 +67,7 @@ struct LoweringRun {
   std::unordered_set<std::string_view> relation_names;  // without namespace
   std::vector<LoweringProblem> problems;
   std::vector<bool> skipped;  // per file: not lowered (its profile is unknown)
+  std::vector<std::array<std::vector<uint32_t>, std::variant_size_v<ast::AstNode>>> by_kind;  // per file
 
   // The file whose declarations the current pass is visiting.
   size_t file_index = 0;
@@ -96,6 +100,33 @@ Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 enum class Interruptible : bool { No, Yes };
 
+// The positions of a file's declarations by kind (of the declaration an export wraps), so
+// that a pass visits only its own kinds instead of every declaration of every file.
+using DeclarationsByKind = std::array<std::vector<uint32_t>, std::variant_size_v<ast::AstNode>>;
+DeclarationsByKind declarations_by_kind(const Ast& ast);
+
+// Whether `Visit` takes the declaration kind at `kind` of the node variant.
+template <class Visit, size_t kind>
+constexpr bool visits_kind() {
+  return std::is_invocable_v<Visit&, const std::variant_alternative_t<kind, ast::AstNode>&>;
+}
+
+// The positions, in source order, of the current file's declarations that `Visit` takes.
+template <class Visit>
+std::vector<uint32_t> positions_visited(const LoweringRun& run) {
+  const DeclarationsByKind& by_kind = run.by_kind[run.file_index];
+  std::vector<uint32_t> positions;
+  size_t lists = 0;
+  [&]<size_t... kinds>(std::index_sequence<kinds...>) {
+    ((visits_kind<Visit, kinds>() ? (positions.insert(positions.end(), by_kind[kinds].begin(), by_kind[kinds].end()),
+                                     ++lists)
+                                  : 0),
+     ...);
+  }(std::make_index_sequence<std::variant_size_v<ast::AstNode>>());
+  if (lists > 1) std::sort(positions.begin(), positions.end());
+  return positions;
+}
+
 // Calls `visit` with each declaration of the current file, unwrapped from its exports,
 // that is one of the kinds `visit` accepts (it takes const references to node types), in
 // source order. A failure ends the walk when the run stops at the first error, and is
@@ -104,8 +135,10 @@ enum class Interruptible : bool { No, Yes };
 // registry, runs to its end.
 template <Interruptible interruptible = Interruptible::Yes, class Visit>
 PassResult for_each_declaration_of_file(LoweringRun& run, Visit&& visit) {
-  for (const ast::Spanned& spanned : run.files[run.file_index].ast->declarations) {
+  const std::vector<ast::Spanned>& declarations = run.files[run.file_index].ast->declarations;
+  for (uint32_t position : positions_visited<std::remove_reference_t<Visit>>(run)) {
     if constexpr (interruptible == Interruptible::Yes) util::poll_cancellation();
+    const ast::Spanned& spanned = declarations[position];
     PassResult result = std::visit(
         [&](const auto& node) -> PassResult {
           if constexpr (std::is_invocable_v<Visit&, decltype(node)>) {
