@@ -12,7 +12,7 @@ from kiv_dsl import AuthorityEnvironment
 
 from kiv import output
 from kiv.errors import CLEAN, FINDINGS, INPUT_ERROR, InputError
-from kiv.sources import STDIN, describe_os_error, read_json_text, read_text
+from kiv.sources import STDIN, describe_os_error, read_json_text
 
 JSON_FILE = click.Path(exists=True, dir_okay=False, allow_dash=True)
 
@@ -133,7 +133,7 @@ def decide(config, request_file, requests_file, facts_file, trace):
     if requests_file is not None:
         return decide_lines(env, requests_file, facts, trace)
     try:
-        output.write_text(sys.stdout, decide_one(env, read_text(request_file, "request"), facts, trace) + "\n")
+        output.write_text(sys.stdout, decide_one(env, read_json_text(request_file, "request"), facts, trace) + "\n")
     except ValueError as error:
         raise InputError(str(error)) from None
     return CLEAN

@@ -71,7 +71,7 @@ def show(path, strict, registry_file, output_format):
                            "bindings": [{"path": p, "namespace": ns} for p, ns in bindings]})
         return CLEAN
     printer = output.stdout()
-    printer.line(("registry ", "bold"), os.path.join(shown(found.root), ".kiv-registry.toml"),
+    printer.line(("registry ", "bold"), shown(registry_file or os.path.join(found.root, ".kiv-registry.toml")),
                  f" (default namespace {found.default_namespace})")
     width = max((len(namespace) for _, namespace in bindings), default=0)
     for file, namespace in bindings:
