@@ -2,6 +2,7 @@
 example for every command, the version, usage errors, and how a run ends when the user
 presses Ctrl-C or the reader of its output goes away: one line or none, never a traceback."""
 
+import re
 import signal
 import subprocess
 import time
@@ -9,7 +10,7 @@ import time
 import pytest
 
 import kiv_dsl
-from cli_support import KIV_SCRIPT, MODULE, assert_no_traceback, clean_environment, kiv, write
+from cli_support import KIV_SCRIPT, MODULE, REPOSITORY, assert_no_traceback, clean_environment, kiv, write
 
 COMMANDS = [
     [], ["check"], ["fmt"], ["eval"], ["export"],
@@ -146,3 +147,16 @@ def test_a_shell_pipeline_into_head(wide_model):
                                            "echo \" status=${PIPESTATUS[0]}\""],
                             capture_output=True, text=True, cwd=wide_model, env=clean_environment())
     assert result.stdout.endswith(" status=141\n") and result.stderr == ""
+
+
+def test_pre_commit_hooks_run_their_commands(tmp_path):
+    hooks = (REPOSITORY / ".pre-commit-hooks.yaml").read_text()
+    entries = dict(re.findall(r"^- id: (\S+)\n(?:  .*\n)*?  entry: kiv (.+)$", hooks, re.MULTILINE))
+    assert set(entries) == {"kiv-fmt", "kiv-check"}
+    model = write(tmp_path / "m.kiv", 'Entity   "A"\n')
+    # kiv-fmt gets the staged files; kiv-check loads the whole workspace from the repository root.
+    fixed = kiv(*entries["kiv-fmt"].split(), model, cwd=tmp_path)
+    assert fixed.returncode == 0 and model.read_text() == 'Entity "A"\n'
+    assert kiv(*entries["kiv-check"].split(), cwd=tmp_path).returncode == 0
+    write(tmp_path / "n.kiv", 'Entity "A"\n')
+    assert kiv(*entries["kiv-check"].split(), cwd=tmp_path).returncode == 1

@@ -107,7 +107,7 @@ def decide_lines(env: AuthorityEnvironment, requests: str, default_facts: str, t
     return INPUT_ERROR if failed else CLEAN
 
 
-@authority.command()
+@authority.command(short_help="Decide one request, or every line of a JSON Lines file.")
 @click.option("--config", required=True, type=JSON_FILE, help="The environment configuration (JSON).")
 @click.option("--request", "request_file", type=JSON_FILE, help="One request (JSON).")
 @click.option("--requests", "requests_file", type=JSON_FILE,

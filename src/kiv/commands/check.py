@@ -27,7 +27,7 @@ def exit_code(diagnostics) -> int:
     return FINDINGS if any(d.severity == "error" for d in diagnostics) else CLEAN
 
 
-@click.command()
+@click.command(short_help="Report every problem of the models (text, JSON or SARIF).")
 @click.argument("paths", nargs=-1, type=click.Path(exists=True, allow_dash=True))
 @click.option("--format", "output_format", type=click.Choice(["text", "json", "sarif"]), default="text",
               show_default=True, help="How to print the findings.")

@@ -84,7 +84,7 @@ def print_report(policies: list[dict], metrics: list[dict]) -> None:
     printer.line(text)
 
 
-@click.command("eval")
+@click.command("eval", short_help="Evaluate the policies and metrics a model declares.")
 @click.argument("paths", nargs=-1, type=click.Path(exists=True, allow_dash=True))
 @click.option("--policy", "policy_name", metavar="NAME", help="Evaluate only the policies of this name.")
 @click.option("--two-valued", is_flag=True, help="Strict true/false logic: an unknown value is an error.")

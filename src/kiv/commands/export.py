@@ -34,7 +34,7 @@ def syntax_tree(paths: tuple[str, ...]) -> str | None:
         return None
 
 
-@click.command()
+@click.command(short_help="Export the model as CALM, proto3 or its syntax tree.")
 @click.argument("target", metavar="calm|proto|ast|dot|mermaid",
                 type=click.Choice(["calm", "proto", "ast", *DIAGRAMS]))
 @click.argument("paths", nargs=-1, type=click.Path(exists=True, allow_dash=True))

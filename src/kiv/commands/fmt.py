@@ -201,7 +201,7 @@ def outcome_record(outcome: Outcome, formatted: str | None = None) -> dict:
     return record
 
 
-@click.command()
+@click.command(short_help="Rewrite models in their canonical layout, or --check / --diff.")
 @click.argument("paths", nargs=-1, type=click.Path(exists=True, allow_dash=True))
 @click.option("--check", "check_only", is_flag=True, help="Change nothing; list the files that would change (exit 1).")
 @click.option("--diff", "show_diff", is_flag=True, help="Change nothing; print unified diffs (exit 1 if any).")

@@ -34,7 +34,7 @@ def print_findings(printer: output.Printer, source: str, findings: list[dict]) -
                      f"[{finding.get('code', '')}]: {finding.get('message', '')}")
 
 
-@click.group()
+@click.group(short_help="Semantic packs: build, hash, validate, diff, sign, verify, resolve.")
 def pack():
     """Semantic packs: build, hash, validate, diff, sign, verify, resolve.
 
@@ -80,7 +80,7 @@ def build(build_input, output_path, output_format):
     return FINDINGS if failed else CLEAN
 
 
-@pack.command("hash")
+@pack.command("hash", short_help="Print the content hash of each pack.")
 @click.argument("packs", nargs=-1, required=True, type=PACK_FILE)
 @FORMAT
 def hash_(packs, output_format):
@@ -101,7 +101,7 @@ def hash_(packs, output_format):
     return CLEAN
 
 
-@pack.command()
+@pack.command(short_help="Validate a pack; exit by its status.")
 @click.argument("pack_file", metavar="PACK", type=PACK_FILE)
 @click.option("--mode", type=click.Choice(["off", "warn", "strict"]), default="warn", show_default=True,
               help="off: nothing fails; warn: errors fail; strict: warnings fail too.")
@@ -138,7 +138,7 @@ def validate(pack_file, mode, require_signed, allow_unsigned_test_fixtures, mode
     return CLEAN if status in ("passed", "unknown") else FINDINGS
 
 
-@pack.command()
+@pack.command(short_help="Compare two packs; exit 1 on breaking changes.")
 @click.argument("old", type=PACK_FILE)
 @click.argument("new", type=PACK_FILE)
 @FORMAT
@@ -175,7 +175,7 @@ def private_key(key_file: str | None) -> str:
     return key
 
 
-@pack.command()
+@pack.command(short_help="Sign a pack (key from --key-file or KIV_SIGNING_KEY).")
 @click.argument("pack_file", metavar="PACK", type=PACK_FILE)
 @click.option("--key-file", type=click.Path(exists=True, dir_okay=False, allow_dash=True),
               help=f"Ed25519 private key (PKCS#8 PEM); else the PEM text in ${KEY_VARIABLE}.")
@@ -219,7 +219,7 @@ def verify(pack_file, public_key, output_format):
     return CLEAN if valid else FINDINGS
 
 
-@pack.command()
+@pack.command(short_help="Resolve terms against a pack.")
 @click.argument("terms", nargs=-1, required=True)
 @click.option("--pack", "pack_file", required=True, type=PACK_FILE, help="The pack to resolve against.")
 @click.option("--options", "options_json", default="{}", metavar="JSON",
