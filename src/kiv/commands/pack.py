@@ -54,9 +54,9 @@ def pack():
 @FORMAT
 def build(build_input, output_path, output_format):
     """Build a pack from a build input (JSON) through the review gate. The pack goes to
-    standard output or -o; the findings to stderr (or, with --format json, a document
-    {"pack": ..., "findings": [...]} to standard output). Exit 1 when a finding is an error
-    or an approved build is rejected.
+    standard output or -o, the findings to stderr; with --format json, standard output gets
+    {"pack": ..., "findings": [...]} instead (and -o still the pack). Exit 1 when a finding
+    is an error or an approved build is rejected (then nothing is written).
 
     \b
     Example:
@@ -66,17 +66,14 @@ def build(build_input, output_path, output_format):
                             name=build_input)
     findings = [json.loads(text) for text in texts]
     failed = not pack_json or any(f.get("severity") == "error" for f in findings)
-    if output_format == "json" and output_path is None:
-        output.write_json({"pack": json.loads(pack_json) if pack_json else None, "findings": findings})
-        return FINDINGS if failed else CLEAN
     if output_format == "json":
-        output.write_json({"findings": findings})
+        output.write_json({"pack": json.loads(pack_json) if pack_json else None, "findings": findings})
     else:
         print_findings(output.stderr(), build_input, findings)
-    if not pack_json:
-        output.stderr().line(("rejected", "bold red"), f": {build_input} built no pack")
-        return FINDINGS
-    write_output(pack_json + "\n", output_path)
+        if not pack_json:
+            output.stderr().line(("rejected", "bold red"), f": {build_input} built no pack")
+    if pack_json and (output_path is not None or output_format != "json"):
+        write_output(pack_json + "\n", output_path)
     return FINDINGS if failed else CLEAN
 
 
