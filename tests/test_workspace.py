@@ -354,3 +354,49 @@ def test_a_vocabulary_without_units_leaves_units_alone_and_bad_json_is_refused()
         workspace.check_vocabulary("{")
     with pytest.raises(ValueError, match="^Invalid options JSON: "):
         workspace.check_vocabulary(pack, '{"mode": "loud"}')
+
+
+# ---- Declarations and references, for editors ----
+
+EDITED = {
+    "core.kiv": '@namespace "core"\nEntity "Depot"\nResource "Fuel" L\nRole "Shipper"\n',
+    "ops.kiv": '@namespace "ops"\nimport { Depot as D } from "core"\nEntity "Store"\n'
+               'Flow "Fuel" from "D" to "Store"\n'
+               'Relation "r" subject: "Shipper" predicate: "p" object: "Shipper" via: flow "Fuel"\n'
+               'Instance s of "Store" {}\nPolicy p as: true\n',
+}
+
+
+def test_symbols_list_every_declaration_with_its_ranges():
+    workspace = Workspace.from_sources(EDITED)
+    symbols = workspace.symbols()
+    assert [(s["path"], s["kind"], s["name"], s["namespace"]) for s in symbols] == [
+        ("core.kiv", "entity", "Depot", "core"), ("core.kiv", "resource", "Fuel", "core"),
+        ("core.kiv", "role", "Shipper", "core"), ("ops.kiv", "entity", "Store", "ops"),
+        ("ops.kiv", "flow", "Fuel: D -> Store", "ops"), ("ops.kiv", "relation", "r", "ops"),
+        ("ops.kiv", "instance", "s", "ops"), ("ops.kiv", "policy", "p", "ops")]
+    store = symbols[3]
+    assert (store["range"], store["name_range"]) == ((3, 1, 3, 15), (3, 8, 3, 15))
+    graph = workspace.graph
+    assert store["id"] == graph.find_entity_by_name("Store") and symbols[4]["id"] is None
+    assert [s["name"] for s in workspace.symbols(path="core.kiv")] == ["Depot", "Fuel", "Shipper"]
+
+
+def test_references_name_their_declarations_wherever_they_are_written():
+    workspace = Workspace.from_sources(EDITED)
+    ids = {s["name"]: s["id"] for s in workspace.symbols()}
+    assert [(r["range"], r["kind"], r["name"], r["target_id"]) for r in workspace.references()] == [
+        ((2, 10, 2, 15), "entity", "Depot", ids["Depot"]),
+        ((4, 6, 4, 12), "resource", "Fuel", ids["Fuel"]),
+        ((4, 18, 4, 21), "entity", "D", ids["Depot"]),
+        ((4, 25, 4, 32), "entity", "Store", ids["Store"]),
+        ((5, 23, 5, 32), "role", "Shipper", ids["Shipper"]),
+        ((5, 56, 5, 65), "role", "Shipper", ids["Shipper"]),
+        ((5, 76, 5, 82), "resource", "Fuel", ids["Fuel"]),
+        ((6, 15, 6, 22), "entity", "Store", ids["Store"]),
+    ]
+    assert workspace.references(path="core.kiv") == []
+    # A file that does not parse has no symbols; names that do not resolve are no references.
+    broken = workspace.with_sources({"ops.kiv": "Entity", "x.kiv": 'Flow "Fuel" from "Depot" to "Nowhere"\n'})
+    assert [s["path"] for s in broken.symbols()] == ["core.kiv"] * 3 + ["x.kiv"]
+    assert [r["name"] for r in broken.references()] == ["Depot"]

@@ -840,6 +840,24 @@ class Diagnostic:
     def __hash__(self) -> int: ...
     def __reduce__(self) -> tuple[type[Diagnostic], tuple[str, int, int, int, int, str, str, str]]: ...
 
+_Range = tuple[int, int, int, int]
+
+class _Symbol(TypedDict):
+    path: str
+    kind: str
+    name: str
+    namespace: str
+    id: str | None
+    range: _Range
+    name_range: _Range
+
+class _Reference(TypedDict):
+    path: str
+    range: _Range
+    kind: str
+    name: str
+    target_id: str
+
 @final
 class Workspace:
     @staticmethod
@@ -851,6 +869,8 @@ class Workspace:
     def with_sources(self, changes: _Mapping[str, str | None]) -> Workspace: ...
     def reload(self) -> Workspace: ...
     def check_vocabulary(self, pack_json: str, options_json: str | None = None) -> list[Diagnostic]: ...
+    def symbols(self, path: _Path | None = None) -> list[_Symbol]: ...
+    def references(self, path: _Path | None = None) -> list[_Reference]: ...
     @property
     def files(self) -> list[str]:
         """The paths of the source files, in load order (byte order)."""

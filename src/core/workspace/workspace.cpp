@@ -237,20 +237,26 @@ Workspace Workspace::build(std::vector<Source> sources, std::vector<Diagnostic> 
   const std::string base = workspace.options_.root.value_or(current_directory());
   std::vector<parser::LoweringFile> lowering_files;
   std::vector<const ParsedFile*> lowered;
-  for (const auto& file : workspace.files_) {
-    if (file->problem) workspace.diagnostics_.push_back(*file->problem);
-    if (!file->ast) continue;
-    std::string fallback = file->ast->metadata.namespace_name
+  std::vector<size_t> lowered_positions;  // of the lowered files in `files_`
+  workspace.namespaces_.resize(workspace.files_.size());
+  for (size_t position = 0; position < workspace.files_.size(); ++position) {
+    const ParsedFile& file = *workspace.files_[position];
+    if (file.problem) workspace.diagnostics_.push_back(*file.problem);
+    if (!file.ast) continue;
+    std::string fallback = file.ast->metadata.namespace_name
                                ? std::string(registry::kDefaultNamespace)
-                               : registry_namespace(workspace.registry_.get(), file->path, base,
+                               : registry_namespace(workspace.registry_.get(), file.path, base,
                                                     workspace.diagnostics_);
-    lowering_files.push_back(parser::LoweringFile{&*file->ast, std::move(fallback)});
-    lowered.push_back(file.get());
+    workspace.namespaces_[position] = file.ast->metadata.namespace_name.value_or(fallback);
+    lowering_files.push_back(parser::LoweringFile{&*file.ast, std::move(fallback)});
+    lowered.push_back(&file);
+    lowered_positions.push_back(position);
   }
 
   parser::LoweringOptions lowering_options;
   lowering_options.on_error = parser::LoweringOptions::OnError::Continue;
   lowering_options.resolve_imports = true;
+  lowering_options.record_references = true;
   parser::LoweringOutcome outcome =
       parser::lower_files(lowering_files, graph::UnitRegistry::global(), lowering_options);
 
@@ -261,6 +267,11 @@ Workspace Workspace::build(std::vector<Source> sources, std::vector<Diagnostic> 
     if (!lines) lines.emplace(file.text);
     workspace.diagnostics_.push_back(
         parse_diagnostic(file.path, file.text, *lines, problem.error, problem.span, problem.code));
+  }
+  workspace.resolved_names_.reserve(outcome.references.size());
+  for (const parser::LoweringReference& reference : outcome.references) {
+    workspace.resolved_names_.push_back(ResolvedName{lowered_positions[reference.file], reference.span,
+                                                     static_cast<uint8_t>(reference.kind), reference.target});
   }
   std::stable_sort(workspace.diagnostics_.begin(), workspace.diagnostics_.end(), listed_before);
   if (workspace.ok()) workspace.graph_ = std::make_shared<graph::Graph>(std::move(outcome.graph));

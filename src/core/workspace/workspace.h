@@ -71,6 +71,19 @@ class Workspace {
   // Hands the graph over to the caller, which saves copying a large one; the workspace
   // answers `graph()` with null afterwards. Nothing when there is none.
   std::optional<graph::Graph> take_graph();
+  // The namespace of each file of `parsed_files()` (its header's, else the registry's, else
+  // "default"); empty for a file that did not parse.
+  const std::vector<std::string>& file_namespaces() const { return namespaces_; }
+  // A name that resolved to a declaration when the workspace was lowered: the index of its
+  // file in `parsed_files()`, its bytes, its kind and the declaration's id.
+  struct ResolvedName {
+    size_t file = 0;
+    parser::ast::ByteSpan span;
+    uint8_t kind = 0;  // parser::ReferenceKind
+    graph::ConceptId target;
+  };
+  const std::vector<ResolvedName>& resolved_names() const { return resolved_names_; }
+
   // The registry in use, if any.
   const registry::NamespaceRegistry* registry() const { return registry_.get(); }
   const WorkspaceOptions& options() const { return options_; }
@@ -88,6 +101,8 @@ class Workspace {
   bool from_disk_ = false;
   std::vector<std::shared_ptr<const ParsedFile>> files_;
   std::vector<Diagnostic> diagnostics_;
+  std::vector<std::string> namespaces_;
+  std::vector<ResolvedName> resolved_names_;
   std::shared_ptr<const registry::NamespaceRegistry> registry_;
   std::shared_ptr<graph::Graph> graph_;
 };

@@ -17,6 +17,7 @@
 #include "frame/paths.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
+#include "workspace/symbols.h"
 #include "workspace/vocabulary_check.h"
 #include "workspace/workspace.h"
 
@@ -350,6 +351,79 @@ PyObject* workspace_check_vocabulary(PyObject* self, PyObject* const* args, Py_s
   });
 }
 
+// (line, column, end_line, end_column)
+PyObject* range_tuple(const workspace::SourceRange& range) {
+  return Py_BuildValue("(IIII)", range.line, range.column, range.end_line, range.end_column);
+}
+
+bool put_item(PyObject* dict, const char* key, PyObject* value) {
+  PyRef owned = PyRef::steal(value);
+  return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
+}
+
+PyObject* symbol_dict(const workspace::Symbol& symbol) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict || !put_item(dict.get(), "path", to_python_path(symbol.path)) ||
+      !put_item(dict.get(), "kind", to_python_str(workspace::name_of(symbol.kind))) ||
+      !put_item(dict.get(), "name", to_python_str(symbol.name)) ||
+      !put_item(dict.get(), "namespace", to_python_str(symbol.namespace_name)) ||
+      !put_item(dict.get(), "id", symbol.id.empty() ? Py_NewRef(Py_None) : to_python_str(symbol.id)) ||
+      !put_item(dict.get(), "range", range_tuple(symbol.range)) ||
+      !put_item(dict.get(), "name_range", range_tuple(symbol.name_range))) {
+    return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* reference_dict(const workspace::Reference& reference) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict || !put_item(dict.get(), "path", to_python_path(reference.path)) ||
+      !put_item(dict.get(), "range", range_tuple(reference.range)) ||
+      !put_item(dict.get(), "kind", to_python_str(workspace::name_of(reference.kind))) ||
+      !put_item(dict.get(), "name", to_python_str(reference.name)) ||
+      !put_item(dict.get(), "target_id", to_python_str(reference.target_id))) {
+    return nullptr;
+  }
+  return dict.release();
+}
+
+template <class Record, class Convert>
+PyObject* list_of_records(const std::vector<Record>& records, Convert convert) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < records.size(); ++i) {
+    PyObject* item = convert(records[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// The optional `path` argument of symbols and references.
+bool parse_path_filter(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       std::optional<std::string>& path) {
+  static constexpr const char* kNames[] = {"path"};
+  const Signature signature{function, kNames, 0};
+  PyObject* values[1] = {};
+  return parse_arguments(signature, args, nargs, kwnames, values) && extract_optional_path(values[0], "path", path);
+}
+
+PyObject* workspace_symbols(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::optional<std::string> path;
+    if (!parse_path_filter("symbols", args, nargs, kwnames, path)) return nullptr;
+    return list_of_records(workspace::symbols_of(handle_of(self).workspace, path), symbol_dict);
+  });
+}
+
+PyObject* workspace_references(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::optional<std::string> path;
+    if (!parse_path_filter("references", args, nargs, kwnames, path)) return nullptr;
+    return list_of_records(workspace::references_of(handle_of(self).workspace, path), reference_dict);
+  });
+}
+
 PyObject* workspace_reload(PyObject* self, PyObject*) {
   return guarded([&] { return wrap_workspace(handle_of(self).workspace.reload()); });
 }
@@ -457,6 +531,22 @@ PyMethodDef workspace_methods[] = {
      "unknown_concept_policy, deprecated_policy) that choose the severities; mode \"off\"\n"
      "finds nothing. The workspace's own diagnostics are not repeated.\n\n"
      "Raises ValueError \"Invalid pack JSON: ...\" or \"Invalid options JSON: ...\"."},
+    {"symbols", fastcall_function(workspace_symbols), METH_FASTCALL | METH_KEYWORDS,
+     "symbols($self, path=None)\n--\n\n"
+     "The declarations of every file that parsed (or of the file `path`), in file and\n"
+     "source order, one dict each: path, kind (\"entity\", \"resource\", \"role\", \"flow\",\n"
+     "\"relation\", \"instance\", \"pattern\", \"policy\", \"metric\", \"concept_change\",\n"
+     "\"dimension\", \"unit\", \"mapping\" or \"projection\"), name, namespace, id (the id in\n"
+     "the graph; None for flows, dimensions and units), range and name_range (each\n"
+     "(line, column, end_line, end_column), counted from 1, the end just after the last\n"
+     "character; a quoted name's range includes its quotes)."},
+    {"references", fastcall_function(workspace_references), METH_FASTCALL | METH_KEYWORDS,
+     "references($self, path=None)\n--\n\n"
+     "Every name that refers to an entity, resource or role and resolved when the\n"
+     "workspace was lowered (a flow's ends and resource, a relation's roles and via flow,\n"
+     "an instance's entity type, an imported name), in file and source order, one dict\n"
+     "each: path, range, kind, name (as written, without quotes) and target_id (the id of\n"
+     "the declaration, as `symbols` gives it)."},
     {"reload", reinterpret_cast<PyCFunction>(workspace_reload), METH_NOARGS,
      "reload($self)\n--\n\n"
      "A new workspace with the files read from disk again (for a loaded workspace; an\n"

@@ -13,13 +13,13 @@ namespace {
 using util::echo;
 
 PassResult add_flow(LoweringRun& run, const ast::Flow& declaration) {
-  auto from = run.resolve(run.entities, declaration.from_entity, declaration.from_span);
+  auto from = run.resolve_noted(run.entities, declaration.from_entity, declaration.from_span);
   if (!from) return std::unexpected(std::move(from.error()));
   if (!*from) return at(declaration.from_span, undefined_entity(declaration.from_entity));
-  auto to = run.resolve(run.entities, declaration.to_entity, declaration.to_span);
+  auto to = run.resolve_noted(run.entities, declaration.to_entity, declaration.to_span);
   if (!to) return std::unexpected(std::move(to.error()));
   if (!*to) return at(declaration.to_span, undefined_entity(declaration.to_entity));
-  auto resource = run.resolve(run.resources, declaration.resource_name, declaration.resource_span);
+  auto resource = run.resolve_noted(run.resources, declaration.resource_name, declaration.resource_span);
   if (!resource) return std::unexpected(std::move(resource.error()));
   if (!*resource) return at(declaration.resource_span, undefined_resource(declaration.resource_name));
 
@@ -36,14 +36,14 @@ PassResult add_relation(LoweringRun& run, const ast::Relation& declaration) {
     return at(declaration.name_span,
               duplicate_declaration(fmt::format("Relation '{}' already declared", echo(declaration.name))));
   }
-  auto subject = run.resolve(run.roles, declaration.subject_role, declaration.subject_span);
+  auto subject = run.resolve_noted(run.roles, declaration.subject_role, declaration.subject_span);
   if (!subject) return std::unexpected(std::move(subject.error()));
   if (!*subject) {
     return at(declaration.subject_span,
               grammar_error(fmt::format("Undefined subject role '{}'", echo(declaration.subject_role))),
               "undefined_role");
   }
-  auto object = run.resolve(run.roles, declaration.object_role, declaration.object_span);
+  auto object = run.resolve_noted(run.roles, declaration.object_role, declaration.object_span);
   if (!object) return std::unexpected(std::move(object.error()));
   if (!*object) {
     return at(declaration.object_span,
@@ -52,7 +52,7 @@ PassResult add_relation(LoweringRun& run, const ast::Relation& declaration) {
   }
   std::optional<graph::ConceptId> via_flow_id;
   if (declaration.via_flow) {
-    auto via = run.resolve(run.resources, *declaration.via_flow, declaration.via_span);
+    auto via = run.resolve_noted(run.resources, *declaration.via_flow, declaration.via_span);
     if (!via) return std::unexpected(std::move(via.error()));
     if (!*via) return at(declaration.via_span, undefined_resource(*declaration.via_flow));
     via_flow_id = **via;

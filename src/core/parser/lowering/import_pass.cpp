@@ -43,9 +43,13 @@ ParseError symbol_not_exported(const LoweringRun& run, const ast::ImportItem& it
   return ParseError(SymbolNotExported{item.name, std::string(module), 0, 0, std::move(listed)});
 }
 
-bool declared_in(const LoweringRun& run, std::string_view module, std::string_view name) {
-  return run.entities.contains(module, name) || run.resources.contains(module, name) ||
-         run.roles.contains(module, name);
+// The declaration `name` of namespace `module` (an entity, else a resource, else a role).
+std::optional<std::pair<ReferenceKind, graph::ConceptId>> declared_in(const LoweringRun& run,
+                                                                      std::string_view module, std::string_view name) {
+  if (auto id = run.entities.find(module, name)) return std::pair(ReferenceKind::Entity, *id);
+  if (auto id = run.resources.find(module, name)) return std::pair(ReferenceKind::Resource, *id);
+  if (auto id = run.roles.find(module, name)) return std::pair(ReferenceKind::Role, *id);
+  return std::nullopt;
 }
 
 PassResult check_import(LoweringRun& run, const ast::ImportDecl& import, const std::set<std::string_view>& modules,
@@ -56,12 +60,14 @@ PassResult check_import(LoweringRun& run, const ast::ImportDecl& import, const s
     return {};
   }
   for (const ast::ImportItem& item : std::get<ast::NamedImport>(import.specifier).items) {
-    if (!declared_in(run, import.from_module, item.name)) {
+    auto declared = declared_in(run, import.from_module, item.name);
+    if (!declared) {
       Failure failure(symbol_not_exported(run, item, import.from_module), item.name_span);
       if (run.stops_at_first_error()) return std::unexpected(std::move(failure));
       run.record(std::move(failure), import.span);
       continue;
     }
+    run.note_reference(item.name_span, declared->first, declared->second);
     const std::string& alias = item.alias ? *item.alias : item.name;
     scope.aliases.insert_or_assign(alias, std::pair(import.from_module, item.name));
   }

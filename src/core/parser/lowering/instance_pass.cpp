@@ -17,7 +17,9 @@ PassResult add_entity_instances(LoweringRun& run) {
     if (!fields) return std::unexpected(std::move(fields.error()));
     instance.fields = std::move(*fields);
     // The graph refuses a taken name, then an entity type missing from the namespace.
-    const bool type_known = run.graph.find_entity_in_namespace(declaration.entity_type, run.file_namespace);
+    const graph::Entity* type = run.graph.find_entity_in_namespace(declaration.entity_type, run.file_namespace);
+    const bool type_known = type != nullptr;
+    if (type_known) run.note_reference(declaration.entity_type_span, ReferenceKind::Entity, type->id);
     auto added = run.graph.add_entity_instance(std::move(instance));
     if (!added) {
       const bool name_taken = type_known || run.graph.has_entity_instance_named(declaration.name);

@@ -65,6 +65,19 @@ std::expected<std::optional<graph::ConceptId>, Failure> LoweringRun::resolve(con
   return *resolved;
 }
 
+std::expected<std::optional<graph::ConceptId>, Failure> LoweringRun::resolve_noted(const SymbolTable& table,
+                                                                                    std::string_view name,
+                                                                                    ast::ByteSpan span) {
+  auto resolved = resolve(table, name, span);
+  if (resolved && *resolved) {
+    const ReferenceKind kind = &table == &entities    ? ReferenceKind::Entity
+                               : &table == &resources ? ReferenceKind::Resource
+                                                      : ReferenceKind::Role;
+    note_reference(span, kind, **resolved);
+  }
+  return resolved;
+}
+
 DeclarationsByKind declarations_by_kind(const Ast& ast) {
   DeclarationsByKind by_kind;
   for (uint32_t position = 0; position < ast.declarations.size(); ++position) {
@@ -134,7 +147,7 @@ LoweringOutcome lower_files(std::span<const LoweringFile> files, graph::UnitRegi
   }
   if (!result) run.record(std::move(result.error()), ast::ByteSpan{});
   run.graph.set_evaluation_mode(true);
-  return LoweringOutcome{std::move(run.graph), std::move(run.problems)};
+  return LoweringOutcome{std::move(run.graph), std::move(run.problems), std::move(run.references)};
 }
 
 std::expected<graph::Graph, LoweringProblem> lower_one(const Ast& ast, graph::UnitRegistry& registry) {

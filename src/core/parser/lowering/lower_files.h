@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,19 @@ struct LoweringOptions {
   enum class OnError : bool { Stop, Continue };
   OnError on_error = OnError::Stop;
   bool resolve_imports = false;
+  // Whether to list every name that resolved to a declaration (for editors).
+  bool record_references = false;
+};
+
+enum class ReferenceKind : uint8_t { Entity, Resource, Role };
+
+// A name in a file that resolved to a declaration: a flow's ends and resource, a
+// relation's roles and via flow, an instance's entity type, an imported name.
+struct LoweringReference {
+  size_t file = 0;
+  ast::ByteSpan span;
+  ReferenceKind kind = ReferenceKind::Entity;
+  graph::ConceptId target;
 };
 
 // One problem: the file (its index in the input), the error, the bytes it concerns (the
@@ -51,6 +65,7 @@ struct LoweringProblem {
 struct LoweringOutcome {
   graph::Graph graph;  // holds every declaration that could be lowered
   std::vector<LoweringProblem> problems;
+  std::vector<LoweringReference> references;  // when asked for, in the order they resolved
 };
 
 LoweringOutcome lower_files(std::span<const LoweringFile> files, graph::UnitRegistry& registry,

@@ -66,6 +66,7 @@ struct LoweringRun {
   SymbolTable roles;
   std::unordered_set<std::string_view> relation_names;  // without namespace
   std::vector<LoweringProblem> problems;
+  std::vector<LoweringReference> references;
   std::vector<bool> skipped;  // per file: not lowered (its profile is unknown)
   std::vector<std::array<std::vector<uint32_t>, std::variant_size_v<ast::AstNode>>> by_kind;  // per file
 
@@ -85,6 +86,14 @@ struct LoweringRun {
   // ambiguity is a failure at `span`.
   std::expected<std::optional<graph::ConceptId>, Failure> resolve(const SymbolTable& table, std::string_view name,
                                                                   ast::ByteSpan span) const;
+  // The same, noting a name that resolved as a reference.
+  std::expected<std::optional<graph::ConceptId>, Failure> resolve_noted(const SymbolTable& table,
+                                                                        std::string_view name, ast::ByteSpan span);
+  // Notes that the name at `span` in the current file names `target`, when the run lists
+  // references.
+  void note_reference(ast::ByteSpan span, ReferenceKind kind, const graph::ConceptId& target) {
+    if (options.record_references) references.push_back(LoweringReference{file_index, span, kind, target});
+  }
   // Records a failure of the declaration at `declaration` in the current file.
   void record(Failure failure, ast::ByteSpan declaration);
   bool stops_at_first_error() const { return options.on_error == LoweringOptions::OnError::Stop; }
