@@ -106,8 +106,11 @@ def main() -> None:
     code = run()
     try:
         sys.stdout.flush()
+        sys.stderr.flush()
     except BrokenPipeError:
         code = _quiet_broken_pipe()
     except KeyboardInterrupt:
         code = INTERRUPTED
-    sys.exit(code)
+    # Everything is written and closed: end without tearing down what the run built, since
+    # freeing a large workspace object by object takes longer than the system reclaiming it.
+    os._exit(code)
