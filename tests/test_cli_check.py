@@ -190,7 +190,10 @@ def test_pack_adds_the_vocabulary_findings(tmp_path):
 
 def run_on_terminal(args, cwd, env):
     """Runs kiv with its standard output on a pseudo-terminal; returns what it printed there."""
-    leader, follower = pty.openpty()
+    try:
+        leader, follower = pty.openpty()
+    except OSError as error:
+        pytest.skip(f"no pseudo-terminal here: {error}")
     process = subprocess.Popen([*MODULE, *args], stdout=follower, stderr=subprocess.DEVNULL,
                                stdin=subprocess.DEVNULL, cwd=cwd, env=env)
     os.close(follower)

@@ -33,7 +33,7 @@ def exit_code(diagnostics) -> int:
               show_default=True, help="How to print the findings.")
 @click.option("--registry", type=click.Path(exists=True, dir_okay=False),
               help="Namespace registry to use instead of the discovered .kiv-registry.toml.")
-@click.option("--pack", type=click.Path(exists=True, dir_okay=False, allow_dash=True),
+@click.option("--pack", type=click.Path(exists=True, dir_okay=False),
               help="Semantic pack (JSON) whose vocabulary the declarations must use.")
 @click.option("--pack-options", metavar="JSON", help="Options of the vocabulary check, as JSON.")
 @click.option("--stdin-filename", default="<stdin>", show_default=True,
