@@ -208,9 +208,10 @@ def test_resolve_terms(files):
 @pytest.mark.parametrize("args", [
     ["build", "broken.json"], ["hash", "broken.json"], ["validate", "broken.json"], ["diff", "clean.json", "broken.json"],
     ["sign", "broken.json"], ["verify", "broken.json", "--public-key", "clean.json"],
-    ["resolve", "x", "--pack", "broken.json"], ["hash", "missing.json"], ["hash", "."],
+    ["resolve", "x", "--pack", "broken.json"], ["hash", "missing.json"], ["hash", "."], ["hash", "binary.json"],
 ])
 def test_unreadable_packs_are_input_errors(files, args):
+    write(files / "binary.json", b"\x89PNG\r\n\x1a\n\x00\xff")
     result = kiv("pack", *args, cwd=files, env=clean_environment(KIV_SIGNING_KEY="unused"))
     assert (result.returncode, result.stdout) == (2, "")
     assert result.stderr.strip()
