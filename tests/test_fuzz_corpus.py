@@ -164,9 +164,9 @@ def replay_registry(text):
 
 def replay_keys(text):
     signed = attempt(sign_pack, SAMPLE_PACK, text)
-    verify_pack_signature(SAMPLE_PACK, text)
+    assert attempt(verify_pack_signature, SAMPLE_PACK, text) is not True
     if signed is not None:
-        verify_pack_signature(signed, text)
+        assert verify_pack_signature(signed, text) is False, "a private key verifies as a public key"
 
 
 REPLAYS = {
