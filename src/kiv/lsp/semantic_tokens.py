@@ -1,0 +1,98 @@
+"""Semantic tokens: every word of a document with what it is (keyword, the name of an
+entity, resource or role, string, number, unit, comment, ...), so that any LSP client can
+highlight KIV without a grammar of its own. Read from the document's text alone
+(outline.py), so highlighting never waits for a build."""
+
+from __future__ import annotations
+
+import re
+
+from kiv.lsp.outline import (
+    ALIAS,
+    ANNOTATION,
+    COMMENT_ROLE,
+    DECLARATION_KEYWORD,
+    DECLARED_NAME,
+    KEYWORD,
+    NAMESPACE,
+    NUMBER_ROLE,
+    OPERATOR,
+    PROPERTY,
+    REFERENCE,
+    TEXT,
+    UNIT,
+    VARIABLE,
+    Word,
+)
+from kiv.lsp.text import LineIndex, units
+
+TOKEN_TYPES = ["keyword", "class", "struct", "interface", "type", "typeParameter", "namespace", "string", "number",
+               "comment", "variable", "property", "function", "decorator", "operator"]
+TOKEN_MODIFIERS = ["declaration"]
+_TYPE = {name: index for index, name in enumerate(TOKEN_TYPES)}
+_DECLARATION = 1
+
+_NAME_TYPES = {"entity": "class", "resource": "struct", "role": "interface", "any": "class", "policy": "function",
+               "metric": "function", "dimension": "typeParameter", "unit": "type"}
+_ROLE_TYPES = {KEYWORD: "keyword", DECLARATION_KEYWORD: "keyword", ANNOTATION: "decorator", NAMESPACE: "namespace",
+               ALIAS: "class", UNIT: "type", TEXT: "string", NUMBER_ROLE: "number", COMMENT_ROLE: "comment",
+               VARIABLE: "variable", PROPERTY: "property"}
+_OPERATORS = {"=", "!=", "<", ">", "<=", ">=", "+", "-", "*", "/", "->"}
+_BREAK = re.compile(r"\r\n|\r|\n")
+
+
+def _type_of(word: Word) -> tuple[int, int] | None:
+    role = word.role
+    if role in (DECLARED_NAME, REFERENCE):
+        name = _NAME_TYPES.get(word.kind or "", "variable")
+        return _TYPE[name], _DECLARATION if role == DECLARED_NAME else 0
+    if role == OPERATOR:
+        return (_TYPE["operator"], 0) if word.token.text in _OPERATORS else None
+    name = _ROLE_TYPES.get(role)
+    return (_TYPE[name], 0) if name is not None else None
+
+
+def encode(words: list[Word], lines: LineIndex, start: int = 0, end: int | None = None) -> list[int]:
+    """The LSP encoding (five numbers per token, each place relative to the one before)
+    of the words that overlap text[start:end]; a token across lines is cut at each
+    line break."""
+    text = lines.text
+    encoding = lines.encoding
+    starts = lines.editor_starts
+    end = len(text) if end is None else end
+    data: list[int] = []
+    previous_line = previous_column = 0
+    line = 0
+    # Where in the current line the last column was measured, to measure only what follows.
+    measured_offset, measured_column = 0, 0
+    for word in words:
+        token = word.token
+        if token.end <= start or token.start >= end:
+            continue
+        kind = _type_of(word)
+        if kind is None:
+            continue
+        pieces = [(token.start, token.end)]
+        if "\n" in token.text or "\r" in token.text:
+            pieces = []
+            at = token.start
+            for match in _BREAK.finditer(text, token.start, token.end):
+                pieces.append((at, match.start()))
+                at = match.end()
+            pieces.append((at, token.end))
+        for piece_start, piece_end in pieces:
+            if piece_end <= piece_start:
+                continue
+            while line + 1 < len(starts) and starts[line + 1] <= piece_start:
+                line += 1
+                measured_offset, measured_column = starts[line], 0
+            if measured_offset < starts[line] or measured_offset > piece_start:
+                measured_offset, measured_column = starts[line], 0
+            column = measured_column + units(text[measured_offset:piece_start], encoding)
+            length = units(text[piece_start:piece_end], encoding)
+            measured_offset, measured_column = piece_end, column + length
+            delta_line = line - previous_line
+            delta_column = column - previous_column if delta_line == 0 else column
+            data.extend((delta_line, delta_column, length, kind[0], kind[1]))
+            previous_line, previous_column = line, column
+    return data
