@@ -31,26 +31,28 @@ from process_memory import status_kib  # noqa: E402
 from workspace_bench import MB_PER_SCALE, split_model  # noqa: E402
 
 
+def cpu_time():
+    times = os.times()
+    return times.user + times.system
+
+
 def library_check(folder):
     from kiv_dsl import Workspace
 
-    start = time.perf_counter()
     workspace = Workspace.load(folder)
-    diagnostics = workspace.diagnostics
-    return time.perf_counter() - start, len(diagnostics)
+    return len(workspace.diagnostics)
 
 
 def library_format_check(folder):
     from kiv_dsl import check_format
 
-    start = time.perf_counter()
     paths = sorted(entry.path for entry in os.scandir(folder) if entry.name.endswith(".kiv"))
     unformatted = 0
     for path in paths:
         with open(path, "rb") as file:
             text = file.read().decode("utf-8")
         unformatted += not check_format(text)
-    return time.perf_counter() - start, unformatted
+    return unformatted
 
 
 def write_workspace(folder, megabytes, files):
@@ -67,8 +69,12 @@ def child(operation, folder, *arguments):
     if operation == "generate":
         write_workspace(folder, float(arguments[0]), int(arguments[1]))
         return
-    seconds, count = {"check": library_check, "fmt": library_format_check}[operation](folder)
-    print(json.dumps({"seconds": seconds, "count": count, "peak_kib": status_kib("VmHWM")}))
+    import kiv_dsl  # noqa: F401 - imported before the clocks start, as a host program has it
+
+    wall, cpu = time.perf_counter(), cpu_time()
+    count = {"check": library_check, "fmt": library_format_check}[operation](folder)
+    print(json.dumps({"seconds": time.perf_counter() - wall, "cpu": cpu_time() - cpu, "count": count,
+                      "peak_kib": status_kib("VmHWM")}))
 
 
 def run_child(*arguments):
@@ -85,11 +91,14 @@ def run_command(arguments):
     _, status, usage = os.wait4(process.pid, 0)
     seconds = time.perf_counter() - start
     process.returncode = os.waitstatus_to_exitcode(status)
-    return {"seconds": seconds, "code": process.returncode, "peak_kib": usage.ru_maxrss}
+    return {"seconds": seconds, "cpu": usage.ru_utime + usage.ru_stime, "code": process.returncode,
+            "peak_kib": usage.ru_maxrss}
 
 
 def best(runs):
-    return min(runs, key=lambda figures: figures["seconds"])
+    """The best wall-clock and the best CPU time of the runs, and the highest peak."""
+    return {"seconds": min(r["seconds"] for r in runs), "cpu": min(r["cpu"] for r in runs),
+            "peak_kib": max(r["peak_kib"] for r in runs), "code": runs[0].get("code")}
 
 
 def main():
@@ -114,19 +123,25 @@ def main():
         for label, operation, arguments, expected_code in (
                 ("check", "check", ["check", folder], 0),
                 ("fmt --check", "fmt", ["fmt", "--check", folder], None)):
-            library = best([run_child(operation, folder) for _ in range(options.repeat)])
-            command = best([run_command(arguments) for _ in range(options.repeat)])
+            # Interleaved, so that a change in the machine's load touches both alike.
+            library_runs, command_runs = [], []
+            for _ in range(options.repeat):
+                library_runs.append(run_child(operation, folder))
+                command_runs.append(run_command(arguments))
+            library, command = best(library_runs), best(command_runs)
             if expected_code is not None:
                 assert command["code"] == expected_code, command
             rows.append((label, library, command))
 
-        print(f"workspace: {options.files} files, {size / 1e6:.1f} MB")
-        print(f"{'operation':<14}{'library (s)':>12}{'kiv (s)':>10}{'ratio':>8}{'kiv MB/s':>10}"
-              f"{'library peak MB':>17}{'kiv peak MB':>13}")
+        print(f"workspace: {options.files} files, {size / 1e6:.1f} MB; best of {options.repeat}, "
+              f"wall clock and CPU time (user + system)")
+        print(f"{'operation':<13}{'library wall':>13}{'kiv wall':>10}{'ratio':>7}{'library cpu':>13}{'kiv cpu':>9}"
+              f"{'ratio':>7}{'kiv MB/s':>10}{'library MB':>12}{'kiv MB':>8}")
         for label, library, command in rows:
-            print(f"{label:<14}{library['seconds']:12.3f}{command['seconds']:10.3f}"
-                  f"{command['seconds'] / library['seconds']:8.2f}{size / 1e6 / command['seconds']:10.1f}"
-                  f"{library['peak_kib'] / 1024:17.0f}{command['peak_kib'] / 1024:13.0f}")
+            print(f"{label:<13}{library['seconds']:13.3f}{command['seconds']:10.3f}"
+                  f"{command['seconds'] / library['seconds']:7.2f}{library['cpu']:13.3f}{command['cpu']:9.3f}"
+                  f"{command['cpu'] / library['cpu']:7.2f}{size / 1e6 / command['seconds']:10.1f}"
+                  f"{library['peak_kib'] / 1024:12.0f}{command['peak_kib'] / 1024:8.0f}")
 
 
 if __name__ == "__main__":
