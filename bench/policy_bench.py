@@ -50,6 +50,35 @@ POLICIES = {
                             {"Literal": 0})}},
 }
 
+# The forms a parsed model gives (member access, comprehensions), as Graph.parse builds them
+# from `forall f in flows: (f.quantity >= 0)`, `count(f in flows where f.quantity > 50: f) > 0`,
+# `sum(f in flows where f.quantity > 50: f.quantity) > 0` and
+# `group_by(f in flows: f.resource) { count(x in f: x) > 0 }`.
+def member(name):
+    return {"MemberAccess": {"object": "f", "member": name}}
+
+
+def comprehension(function, variable, collection, predicate, projection):
+    return {"AggregationComprehension": {
+        "function": function, "variable": variable, "collection": collection, "window": None,
+        "predicate": predicate, "projection": projection, "target_unit": None}}
+
+
+KEPT = binary("GreaterThan", member("quantity"), {"Literal": 50})
+POLICIES.update({
+    "forall f.quantity >= 0": {"Quantifier": {
+        "quantifier": "ForAll", "variable": "f", "collection": FLOWS,
+        "condition": binary("GreaterThanOrEqual", member("quantity"), {"Literal": 0})}},
+    "count(f where ..: f) > 0": binary(
+        "GreaterThan", comprehension("Count", "f", FLOWS, KEPT, {"Variable": "f"}), {"Literal": 0}),
+    "sum(f where ..: f.quantity) > 0": binary(
+        "GreaterThan", comprehension("Sum", "f", FLOWS, KEPT, member("quantity")), {"Literal": 0}),
+    "group_by(f: f.resource) count(x: x)": {"GroupBy": {
+        "variable": "f", "collection": FLOWS, "key": member("resource"),
+        "condition": binary("GreaterThan", comprehension("Count", "x", {"Variable": "f"}, {"Literal": True},
+                                                         {"Variable": "x"}), {"Literal": 0})}},
+})
+
 
 def build_graph(size):
     graph = Graph()
@@ -68,7 +97,7 @@ def build_graph(size):
 
 
 def main(sizes):
-    header = (f"{'policy':<30}{'mode':>6}{'flows':>10}{'time (s)':>10}{'cpu (s)':>9}{'flows/s (cpu)':>15}"
+    header = (f"{'policy':<36}{'mode':>6}{'flows':>10}{'time (s)':>10}{'cpu (s)':>9}{'flows/s (cpu)':>15}"
               f"{'outcome':>10}{'peak growth (MiB)':>19}")
     print(header)
     print("-" * len(header))
@@ -88,7 +117,7 @@ def main(sizes):
                     best = timing if best is None or timing[1] < best[1] else best
                 outcome = "satisfied" if result.is_satisfied else "violated"
                 growth = (status_kib("VmHWM") - base_peak) / 1024
-                print(f"{name:<30}{'3VL' if three_valued else '2VL':>6}{size:>10}{best[0]:>10.3f}{best[1]:>9.3f}"
+                print(f"{name:<36}{'3VL' if three_valued else '2VL':>6}{size:>10}{best[0]:>10.3f}{best[1]:>9.3f}"
                       f"{size / max(best[1], 1e-9):>15,.0f}{outcome:>10}{growth:>19.1f}")
         del graph
 

@@ -223,6 +223,32 @@ def test_sum_overflow_is_reported(graph):
     assert failure(graph, expression).startswith("Decimal overflow in SUM: ")
 
 
+BIG = "79228162514264337593543950335"
+FLAGGED = binary("And", var("x.flag"), lit(True))
+
+
+@pytest.mark.parametrize("items, message", [
+    # Values are read in order and the first that cannot be read is reported, even after a
+    # sum has already overflowed; a predicate that fails on a later item is reported first.
+    ([{"flag": True, "v": "abc"}, {"flag": True, "v": BIG}, {"flag": True, "v": BIG}],
+     "invalid character 'a' at position 0"),
+    ([{"flag": True, "v": BIG}, {"flag": True, "v": BIG}, {"flag": True, "v": "abc"}],
+     "invalid character 'a' at position 0"),
+    ([{"flag": True, "v": BIG}, {"flag": True, "v": BIG}], "Decimal overflow in SUM: "),
+    ([{"flag": True, "v": "abc"}, {"flag": "yes", "v": 1}], "Left operand is not boolean"),
+])
+def test_comprehension_errors_come_in_the_order_of_reading_all_values_first(graph, items, message):
+    expression = binary("GreaterThan", comprehension("Sum", "x", lit(items), FLAGGED, var("x.v")), lit(0))
+    assert failure(graph, expression).startswith(message)
+
+
+def test_a_count_of_the_items_themselves_counts_every_kept_item(graph):
+    kept = binary("GreaterThan", member("f", "quantity"), lit(10))
+    for projection in (var("f"), member("f", "id"), var("f.quantity")):
+        counted = comprehension("Count", "f", FLOWS, kept, projection)
+        assert outcome(graph, binary("Equal", counted, lit(1))) is True
+
+
 def test_window_reaching_outside_the_calendar(graph):
     expression = binary("GreaterThan", comprehension("Sum", "x", lit([1]), lit(True), var("x"),
                                                      window(10**14, "seconds")), lit(0))

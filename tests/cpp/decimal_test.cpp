@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -481,6 +483,27 @@ TEST(DecimalDoubleTest, DoublesWithinScale28RoundTrip) {
     const auto converted = Decimal::from_double(value);
     ASSERT_TRUE(converted.has_value());
     EXPECT_EQ(converted->to_double(), value);
+  }
+}
+
+}  // namespace
+}  // namespace kiv::util
+
+namespace kiv::util {
+namespace {
+
+// The direct conversion agrees with reading the decimal's text, bit for bit.
+TEST(DecimalDoubleTest, DirectConversionMatchesTheTextEverywhere) {
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t bits = i % 3 == 0 ? random() : random() >> (random() % 64);
+    const uint32_t scale = static_cast<uint32_t>(random() % 29);
+    const auto value = Decimal::from_parts(i % 2 == 0, bits, scale);
+    ASSERT_TRUE(value.has_value());
+    const std::string text = value->to_string();
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(value->to_double(), expected) << text;
   }
 }
 

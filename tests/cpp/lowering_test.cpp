@@ -31,7 +31,7 @@ Decimal decimal(const char* text) {
 template <class... Nodes>
 Ast model(Nodes... nodes) {
   Ast ast;
-  (ast.declarations.push_back(ast::Spanned{ast::AstNode(std::move(nodes)), 1, 1}), ...);
+  (ast.declarations.push_back(ast::Spanned{ast::AstNode(std::move(nodes)), 1, 1, {}}), ...);
   return ast;
 }
 
@@ -43,34 +43,35 @@ Ast model_in(std::string namespace_name, Nodes... nodes) {
 }
 
 ast::Entity entity(std::string name, std::optional<std::string> domain = std::nullopt) {
-  return ast::Entity{std::move(name), std::nullopt, {}, std::move(domain)};
+  return ast::Entity{std::move(name), std::nullopt, {}, std::move(domain), {}};
 }
 ast::Resource resource(std::string name, std::optional<std::string> unit = std::nullopt,
                        std::optional<std::string> domain = std::nullopt) {
-  return ast::Resource{std::move(name), {}, std::move(unit), std::move(domain)};
+  return ast::Resource{std::move(name), {}, std::move(unit), std::move(domain), {}, {}};
 }
 ast::Flow flow(std::string resource_name, std::string from, std::string to,
                std::optional<Decimal> quantity = std::nullopt) {
-  return ast::Flow{std::move(resource_name), {}, std::move(from), std::move(to), quantity};
+  return ast::Flow{std::move(resource_name), {}, std::move(from), std::move(to), quantity, {}, {}, {}};
 }
 ast::Role role(std::string name, std::optional<std::string> domain = std::nullopt) {
-  return ast::Role{std::move(name), std::move(domain)};
+  return ast::Role{std::move(name), std::move(domain), {}};
 }
 ast::Relation relation(std::string name, std::string subject, std::string object,
                        std::optional<std::string> via = std::nullopt) {
-  return ast::Relation{std::move(name), std::move(subject), "relates to", std::move(object), std::move(via)};
+  return ast::Relation{std::move(name), std::move(subject), "relates to", std::move(object), std::move(via),
+                       {}, {}, {}, {}};
 }
 ast::UnitDeclaration unit(std::string symbol, std::string dimension, const char* factor, std::string base) {
-  return ast::UnitDeclaration{std::move(symbol), std::move(dimension), decimal(factor), std::move(base)};
+  return ast::UnitDeclaration{std::move(symbol), std::move(dimension), decimal(factor), std::move(base), {}};
 }
 ast::Policy policy_decl(std::string name, std::optional<std::string> version = std::nullopt) {
-  return ast::Policy{std::move(name), std::move(version), {}, Expression::literal(Json(true))};
+  return ast::Policy{std::move(name), std::move(version), {}, Expression::literal(Json(true)), {}};
 }
 ast::Instance instance(std::string name, std::string type, ast::FieldMap fields = {}) {
-  return ast::Instance{std::move(name), std::move(type), std::move(fields)};
+  return ast::Instance{std::move(name), std::move(type), std::move(fields), {}, {}};
 }
 ast::Export exported(ast::AstNode node) {
-  return ast::Export{std::make_unique<ast::Spanned>(ast::Spanned{std::move(node), 1, 8})};
+  return ast::Export{std::make_unique<ast::Spanned>(ast::Spanned{std::move(node), 1, 8, {}})};
 }
 
 // The display text of the failure, or "<ok>".
@@ -156,7 +157,7 @@ TEST_F(LoweringUnits, ADifferingReDeclarationIsAConflictNamingBothSides) {
     graph::UnitRegistry fresh;
     Ast ast;
     for (ast::UnitDeclaration& declaration : test.declarations) {
-      ast.declarations.push_back(ast::Spanned{std::move(declaration), 1, 1});
+      ast.declarations.push_back(ast::Spanned{std::move(declaration), 1, 1, {}});
     }
     EXPECT_EQ(failure_of(lower(ast, fresh)), test.message);
   }
@@ -164,7 +165,7 @@ TEST_F(LoweringUnits, ADifferingReDeclarationIsAConflictNamingBothSides) {
 
 TEST_F(LoweringUnits, DeclaredUnitsServeResourcesAndOutliveALaterFailure) {
   Ast ast = model(unit("pallet", "Volume", "1.2", "L"), resource("Goods", std::string("pallet")),
-                  ast::Dimension{"Energy"}, flow("Goods", "Nowhere", "Nowhere"));
+                  ast::Dimension{"Energy", {}}, flow("Goods", "Nowhere", "Nowhere"));
   EXPECT_EQ(failure(ast), "Undefined entity: Nowhere at 0:0");
   auto pallet = registry.read([](const graph::UnitTable& table) { return table.get_unit("pallet"); });
   ASSERT_TRUE(pallet && *pallet);
@@ -506,7 +507,7 @@ TEST_F(LoweringRules, PolicyVersionsAndMetadata) {
 }
 
 TEST_F(LoweringRules, MetricsKeepTheirMetadata) {
-  ast::Metric metric{"latency", Expression::variable("x"), {}};
+  ast::Metric metric{"latency", Expression::variable("x"), {}, {}};
   metric.metadata.refresh_interval = util::Duration{300, 0};
   metric.metadata.window = util::Duration{7200, 0};
   metric.metadata.unit = "ms";
@@ -524,15 +525,15 @@ TEST_F(LoweringRules, MetricsKeepTheirMetadata) {
   EXPECT_EQ(stored.target->to_string(), "1");
   EXPECT_EQ(stored.severity, graph::MetricSeverity::Critical);
   EXPECT_EQ(stored.expression, Expression::variable("x"));
-  EXPECT_EQ(failure(model(ast::Metric{"m", Expression::variable("x"), {}},
-                          ast::Metric{"m", Expression::variable("y"), {}})),
+  EXPECT_EQ(failure(model(ast::Metric{"m", Expression::variable("x"), {}, {}},
+                          ast::Metric{"m", Expression::variable("y"), {}, {}})),
             "Grammar error: Failed to add metric 'm': Metric with ID " +
                 concept_id("default", "m").to_string() + " already exists");
 }
 
 TEST_F(LoweringRules, PatternsAndConceptChanges) {
-  Lowered lowered = lower_model(model_in("hr", ast::Pattern{"email", "^[a-z]+@[a-z]+$"},
-                                         ast::ConceptChange{"Customer", "1.0.0", "2.0.0", "copy", true}));
+  Lowered lowered = lower_model(model_in("hr", ast::Pattern{"email", "^[a-z]+@[a-z]+$", {}},
+                                         ast::ConceptChange{"Customer", "1.0.0", "2.0.0", "copy", true, {}}));
   ASSERT_TRUE(lowered) << failure_of(lowered);
   const graph::Pattern& pattern = lowered->all_patterns()[0];
   EXPECT_EQ(pattern.namespace_name, "hr");
@@ -542,12 +543,12 @@ TEST_F(LoweringRules, PatternsAndConceptChanges) {
   EXPECT_TRUE(change.breaking_change);
   EXPECT_EQ(change.migration_policy, "copy");
 
-  EXPECT_TRUE(failure(model(ast::Pattern{"bad", "("}))
+  EXPECT_TRUE(failure(model(ast::Pattern{"bad", "(", {}}))
                   .starts_with("Grammar error: Invalid regex for pattern 'bad': "));
-  EXPECT_EQ(failure(model(ast::Pattern{"p", "a"}, ast::Pattern{"p", "b"})),
+  EXPECT_EQ(failure(model(ast::Pattern{"p", "a", {}}, ast::Pattern{"p", "b", {}})),
             "Grammar error: Pattern with ID " + concept_id("default", "p").to_string() + " already exists");
-  EXPECT_EQ(failure(model(ast::ConceptChange{"C", "1", "2", "m", false},
-                          ast::ConceptChange{"C", "2", "3", "m", false})),
+  EXPECT_EQ(failure(model(ast::ConceptChange{"C", "1", "2", "m", false, {}},
+                          ast::ConceptChange{"C", "2", "3", "m", false, {}})),
             "Grammar error: Failed to add concept change: ConceptChange with ID " +
                 concept_id("default", "C").to_string() + " already exists");
 }
@@ -555,8 +556,8 @@ TEST_F(LoweringRules, PatternsAndConceptChanges) {
 TEST_F(LoweringRules, MappingsAndProjectionsAreCopied) {
   graph::MappingRule rule{"entity", "Customer", "Table", {{"table", Json("customers")}}};
   graph::ProjectionOverride override_{"resource", "Cash", {{"type", Json("int64")}}};
-  Lowered lowered = lower_model(model_in("x", ast::MappingDecl{"m", graph::TargetFormat::Protobuf, {rule}},
-                                         ast::ProjectionDecl{"p", graph::TargetFormat::Kg, {override_}}));
+  Lowered lowered = lower_model(model_in("x", ast::MappingDecl{"m", graph::TargetFormat::Protobuf, {rule}, {}},
+                                         ast::ProjectionDecl{"p", graph::TargetFormat::Kg, {override_}, {}}));
   ASSERT_TRUE(lowered) << failure_of(lowered);
   const graph::Mapping& mapping = lowered->all_mappings()[0];
   EXPECT_EQ(mapping.id, concept_id("x", "m"));
@@ -568,12 +569,12 @@ TEST_F(LoweringRules, MappingsAndProjectionsAreCopied) {
   EXPECT_EQ(projection.target_format, graph::TargetFormat::Kg);
   EXPECT_EQ(projection.overrides[0].primitive_name, "Cash");
 
-  EXPECT_EQ(failure(model(ast::MappingDecl{"m", graph::TargetFormat::Calm, {}},
-                          ast::MappingDecl{"m", graph::TargetFormat::Kg, {}})),
+  EXPECT_EQ(failure(model(ast::MappingDecl{"m", graph::TargetFormat::Calm, {}, {}},
+                          ast::MappingDecl{"m", graph::TargetFormat::Kg, {}, {}})),
             "Grammar error: Failed to add mapping: Mapping with ID " +
                 concept_id("default", "m").to_string() + " already exists");
-  EXPECT_EQ(failure(model(ast::ProjectionDecl{"p", graph::TargetFormat::Calm, {}},
-                          ast::ProjectionDecl{"p", graph::TargetFormat::Kg, {}})),
+  EXPECT_EQ(failure(model(ast::ProjectionDecl{"p", graph::TargetFormat::Calm, {}, {}},
+                          ast::ProjectionDecl{"p", graph::TargetFormat::Kg, {}, {}})),
             "Grammar error: Failed to add projection: Projection with ID " +
                 concept_id("default", "p").to_string() + " already exists");
 }
@@ -585,10 +586,10 @@ using LoweringPassOrder = LoweringFixture;
 
 TEST_F(LoweringPassOrder, AnEarlierPassReportsFirstWhateverTheSourceOrder) {
   // Source order: a failing projection, policy, instance, relation, flow, entity, pattern.
-  Ast ast = model(ast::ProjectionDecl{"p", graph::TargetFormat::Calm, {}},
-                  ast::ProjectionDecl{"p", graph::TargetFormat::Calm, {}}, policy_decl("q"), policy_decl("q"),
+  Ast ast = model(ast::ProjectionDecl{"p", graph::TargetFormat::Calm, {}, {}},
+                  ast::ProjectionDecl{"p", graph::TargetFormat::Calm, {}, {}}, policy_decl("q"), policy_decl("q"),
                   instance("i", "Missing"), relation("r", "Missing", "Missing"), flow("Cash", "X", "Y"),
-                  entity("E"), entity("E"), ast::Pattern{"bad", "("});
+                  entity("E"), entity("E"), ast::Pattern{"bad", "(", {}});
   // Each failure in turn; dropping declarations from the end removes its cause, and a pass
   // that comes earlier in the source (but later in pass order) reports next.
   const std::vector<std::pair<std::string, size_t>> expected_in_order = {

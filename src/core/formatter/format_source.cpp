@@ -85,7 +85,7 @@ CommentPlan place_comments(std::string_view source, const parser::ParseTree& tre
 
 std::expected<std::string, FormatError> format_source(std::string_view source, const FormatConfig& config) {
   auto tree = parser::parse_program(source);
-  if (!tree) return std::unexpected(FormatError{std::move(tree.error())});
+  if (!tree) return std::unexpected(FormatError{std::move(tree.error()), std::nullopt});
   parser::ast::ByteSpan failed;
   auto ast = parser::build_ast(*tree, &failed);
   if (!ast) return std::unexpected(FormatError{std::move(ast.error()), failed});

@@ -420,6 +420,15 @@ std::expected<Decimal, DecimalError> Decimal::from_double(double value) {
 }
 
 double Decimal::to_double() const {
+  // A mantissa below 2^53 and a power of ten up to 10^22 are both exact doubles, so one
+  // division gives the correctly rounded value, as reading the text would.
+  static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (mantissa_ < (uint128{1} << 53) && scale_ < std::size(kExactPowers)) {
+    const double magnitude = static_cast<double>(static_cast<uint64_t>(mantissa_)) / kExactPowers[scale_];
+    return negative_ ? -magnitude : magnitude;
+  }
   const std::string text = to_string();
   double value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);

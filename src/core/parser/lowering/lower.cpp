@@ -131,7 +131,7 @@ std::string_view code_of(const ParseError& error) {
 
 LoweringOutcome lower_files(std::span<const LoweringFile> files, graph::UnitRegistry& registry,
                             const LoweringOptions& options) {
-  LoweringRun run{.files = files, .registry = registry, .options = options};
+  LoweringRun run(files, registry, options);
   run.namespaces.reserve(files.size());
   for (const LoweringFile& file : files) run.namespaces.push_back(namespace_of(file));
   run.imports.resize(files.size());

@@ -55,6 +55,10 @@ struct ImportScope {
 // The symbol tables and `relation_names` view texts of the syntax trees and of
 // `namespaces`, all alive for the whole run.
 struct LoweringRun {
+  LoweringRun(std::span<const LoweringFile> lowered_files, graph::UnitRegistry& unit_registry,
+              const LoweringOptions& run_options)
+      : files(lowered_files), registry(unit_registry), options(run_options) {}
+
   std::span<const LoweringFile> files;
   graph::UnitRegistry& registry;
   LoweringOptions options;

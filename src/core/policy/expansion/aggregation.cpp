@@ -92,15 +92,21 @@ bool within_window(const Item& item, const util::Timestamp& cutoff) {
   return instant && *instant >= cutoff;
 }
 
-struct ProjectedValues {
-  std::vector<Decimal> values;
-  std::optional<std::string> source_unit;
-};
+Evaluated<void> convert_values(std::vector<Decimal>& values, const std::string& source, const std::string& target);
 
-// Reads the projected values as decimals, skipping those that are not numeric.
-Evaluated<ProjectedValues> read_projected(const std::vector<Json>& projected) {
-  ProjectedValues result;
-  for (const Json& value : projected) {
+// The values a comprehension's projection yields, read as decimals one by one (values
+// that are not numeric are skipped) and reduced as they come. The outcome is what reading
+// them all first and then reducing them would give: the first reading error in order wins
+// over any reduction error, and without a target unit nothing is kept per value. With a
+// target unit every value is converted from the unit of the first quantity, so the values
+// are kept until that is known.
+class ProjectedValues {
+ public:
+  ProjectedValues(AggregateFunction function, const std::optional<std::string>& target_unit)
+      : function_(function), target_unit_(target_unit) {}
+
+  void take(const Json& value) {
+    if (read_error_) return;
     std::expected<Decimal, util::DecimalError> decimal = std::unexpected(util::DecimalError{});
     if (value.is_number()) {
       decimal = decimal_from_number(value);
@@ -108,20 +114,58 @@ Evaluated<ProjectedValues> read_projected(const std::vector<Json>& projected) {
       decimal = Decimal::parse(value.get_ref<const std::string&>());
     } else if (value.is_object()) {
       auto unit = value.find("__quantity_unit");
-      if (!result.source_unit && unit != value.end() && unit->is_string())
-        result.source_unit = unit->get<std::string>();
+      if (!source_unit_ && unit != value.end() && unit->is_string()) source_unit_ = unit->get<std::string>();
       auto quantity = value.find("__quantity_value");
-      if (quantity == value.end()) continue;
-      if (!quantity->is_string()) return evaluation_failure("Quantity value must be a string");
+      if (quantity == value.end()) return;
+      if (!quantity->is_string()) {
+        read_error_ = EvaluationError{"Quantity value must be a string"};
+        return;
+      }
       decimal = Decimal::parse(quantity->get_ref<const std::string&>());
     } else {
-      continue;
+      return;
     }
-    if (!decimal) return evaluation_failure(decimal.error().message);
-    result.values.push_back(*decimal);
+    if (!decimal) {
+      read_error_ = EvaluationError{decimal.error().message};
+      return;
+    }
+    ++read_;
+    if (target_unit_) {
+      kept_.push_back(*decimal);
+    } else {
+      add(*decimal);
+    }
   }
-  return result;
-}
+
+  Evaluated<Json> finish() {
+    if (read_error_) return std::unexpected(std::move(*read_error_));
+    if (read_ == 0) return Json();
+    if (target_unit_) {
+      if (source_unit_) {
+        auto converted = convert_values(kept_, *source_unit_, *target_unit_);
+        if (!converted) return std::unexpected(std::move(converted.error()));
+      }
+      for (const Decimal& value : kept_) add(value);
+    }
+    if (total_error_) return std::unexpected(std::move(*total_error_));
+    return totals_.result(function_);
+  }
+
+ private:
+  void add(const Decimal& value) {
+    if (total_error_) return;
+    if (auto added = totals_.add(value, function_); !added) total_error_ = std::move(added.error());
+  }
+
+  AggregateFunction function_;
+  const std::optional<std::string>& target_unit_;
+  std::optional<std::string> source_unit_;
+  std::optional<EvaluationError> read_error_;
+  std::optional<EvaluationError> total_error_;
+  size_t read_ = 0;
+  std::vector<Decimal> kept_;  // only with a target unit
+  DecimalTotals totals_;
+};
 
 // Converts every value from `source` to `target` through the unit registry.
 Evaluated<void> convert_values(std::vector<Decimal>& values, const std::string& source,
@@ -178,43 +222,42 @@ Evaluated<Json> Expander::comprehend(const Expression::AggregationComprehension&
     if (!window) return std::unexpected(std::move(window.error()));
     cutoff = *window;
   }
-  std::vector<Json> projected;
+  // A count whose projection is the item itself needs no item's value: each kept item
+  // yields a literal.
+  const auto* projected_variable = node.projection.get_if<Expression::Variable>();
+  const bool counts_items = node.function == AggregateFunction::Count && projected_variable != nullptr &&
+                            projected_variable->name == node.variable;
+  size_t count = 0;
+  ProjectedValues values(node.function, node.target_unit);
   auto collected = collection->for_each([&](const Item& item) -> Evaluated<void> {
     if (cutoff && !within_window(item, *cutoff)) return {};
     Bindings::Scope scope(bindings_, node.variable, item, false);
     auto predicate = expand(node.predicate);
     if (!predicate) return std::unexpected(std::move(predicate.error()));
     if (!predicate->is_literal_bool(true)) return {};
+    if (counts_items) {
+      ++count;
+      return {};
+    }
     auto projection = expand(node.projection);
     if (!projection) return std::unexpected(std::move(projection.error()));
     if (const Json* literal = projection->literal_value()) {
-      projected.push_back(*literal);
+      ++count;
+      if (node.function != AggregateFunction::Count) values.take(*literal);
       return {};
     }
     if (projection->kind() == ExpandedNode::Kind::Original) {
       if (const auto* quantity = projection->original_node().get_if<Expression::QuantityLiteral>()) {
-        projected.push_back(quantity_object(quantity->value, quantity->unit));
+        ++count;
+        if (node.function != AggregateFunction::Count) values.take(quantity_object(quantity->value, quantity->unit));
         return {};
       }
     }
     return evaluation_failure("Projection in aggregation comprehension must reduce to a literal");
   });
   if (!collected) return std::unexpected(std::move(collected.error()));
-  if (node.function == AggregateFunction::Count) return Json(static_cast<uint64_t>(projected.size()));
-
-  auto read = read_projected(projected);
-  if (!read) return std::unexpected(std::move(read.error()));
-  if (read->values.empty()) return Json();
-  if (node.target_unit && read->source_unit) {
-    auto converted = convert_values(read->values, *read->source_unit, *node.target_unit);
-    if (!converted) return std::unexpected(std::move(converted.error()));
-  }
-  DecimalTotals totals;
-  for (const Decimal& value : read->values) {
-    if (auto added = totals.add(value, node.function); !added)
-      return std::unexpected(std::move(added.error()));
-  }
-  return totals.result(node.function);
+  if (node.function == AggregateFunction::Count) return Json(static_cast<uint64_t>(count));
+  return values.finish();
 }
 
 }  // namespace kiv::policy

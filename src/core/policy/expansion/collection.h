@@ -30,20 +30,21 @@ class Collection {
   // Evaluated<void> and the first error ends the walk.
   template <class Visit>
   Evaluated<void> for_each(Visit&& visit) const {
+    util::CancellationCounter cancellation;  // items visited
     switch (source_) {
       case Source::Flows:
-        return visit_all(graph_->all_flows(), visit, &Item::of_flow);
+        return visit_all(graph_->all_flows(), visit, &Item::of_flow, cancellation);
       case Source::Entities:
-        return visit_all(graph_->all_entities(), visit, &Item::of_entity);
+        return visit_all(graph_->all_entities(), visit, &Item::of_entity, cancellation);
       case Source::Resources:
-        return visit_all(graph_->all_resources(), visit, &Item::of_resource);
+        return visit_all(graph_->all_resources(), visit, &Item::of_resource, cancellation);
       case Source::Instances:
-        return visit_all(graph_->all_instances(), visit, &Item::of_instance);
+        return visit_all(graph_->all_instances(), visit, &Item::of_instance, cancellation);
       case Source::Relations:
-        return visit_all(graph_->all_relations(), visit, &Item::of_relation);
+        return visit_all(graph_->all_relations(), visit, &Item::of_relation, cancellation);
       case Source::List:
         for (const Item& item : *list_) {
-          util::poll_cancellation();
+          cancellation.step();
           if (auto visited = visit(item); !visited) return visited;
         }
         return {};
@@ -67,9 +68,10 @@ class Collection {
 
  private:
   template <class Records, class Visit, class Make>
-  Evaluated<void> visit_all(const Records& records, Visit& visit, Make make) const {
+  Evaluated<void> visit_all(const Records& records, Visit& visit, Make make,
+                            util::CancellationCounter& cancellation) const {
     for (const auto& record : records) {
-      util::poll_cancellation();
+      cancellation.step();
       const Item item = make(*graph_, record);
       if (auto visited = visit(item); !visited) return visited;
     }

@@ -107,7 +107,7 @@ Evaluated<std::optional<Json>> fold_literals(BinaryOp op, const Json& left, cons
 }
 
 Evaluated<ExpandedNode> Expander::expand(const Expression& node) {
-  util::poll_cancellation();
+  cancellation_.step();
   switch (node.kind()) {
     case ExpressionKind::Literal:
       return ExpandedNode::borrowed_literal(node.as<Expression::Literal>().value);
@@ -150,7 +150,54 @@ Evaluated<ExpandedNode> Expander::expand(const Expression& node) {
   }
 }
 
+// The value of an operand that expands to a literal without building anything: a literal
+// of the policy, or a variable or member access bound to an item.
+struct Expander::LeafValue {
+  const Json* borrowed = nullptr;
+  Json owned;
+
+  const Json& value() const { return borrowed != nullptr ? *borrowed : owned; }
+  ExpandedNode node() && {
+    return borrowed != nullptr ? ExpandedNode::borrowed_literal(*borrowed) : ExpandedNode::literal(std::move(owned));
+  }
+};
+
+bool Expander::leaf_value(const Expression& operand, LeafValue& out) const {
+  switch (operand.kind()) {
+    case ExpressionKind::Literal:
+      out.borrowed = &operand.as<Expression::Literal>().value;
+      return true;
+    case ExpressionKind::Variable:
+      if (auto match = bindings_.match_variable(operand.as<Expression::Variable>().name)) {
+        out.owned = matched_value(*match);
+        return true;
+      }
+      return false;
+    case ExpressionKind::MemberAccess: {
+      const auto& access = operand.as<Expression::MemberAccess>();
+      if (auto match = bindings_.match_member_access(access.object, access.member)) {
+        out.owned = matched_value(*match);
+        return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
 Evaluated<ExpandedNode> Expander::expand_binary(const Expression::Binary& node) {
+  // The common condition of a quantifier (`f.quantity >= 0`): two leaves fold at once.
+  LeafValue left_leaf;
+  LeafValue right_leaf;
+  if (leaf_value(node.left, left_leaf) && leaf_value(node.right, right_leaf)) {
+    cancellation_.step();
+    cancellation_.step();
+    auto folded = fold_literals(node.op, left_leaf.value(), right_leaf.value());
+    if (!folded) return std::unexpected(std::move(folded.error()));
+    if (*folded) return ExpandedNode::literal(std::move(**folded));
+    return ExpandedNode::binary(node.op, std::move(left_leaf).node(), std::move(right_leaf).node());
+  }
   auto left = expand(node.left);
   if (!left) return left;
   auto right = expand(node.right);

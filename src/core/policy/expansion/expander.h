@@ -17,6 +17,7 @@
 #include "policy/expansion/collection.h"
 #include "policy/expansion/expanded.h"
 #include "policy/expression.h"
+#include "util/cancellation.h"
 #include "util/json.h"
 
 namespace kiv::policy {
@@ -45,6 +46,8 @@ class Expander {
   Evaluated<util::Json> comprehend(const Expression::AggregationComprehension& node);
 
  private:
+  struct LeafValue;
+  bool leaf_value(const Expression& operand, LeafValue& out) const;
   Evaluated<ExpandedNode> expand_binary(const Expression::Binary& node);
   Evaluated<ExpandedNode> expand_quantifier(const Expression::Quantifier& node);
   Evaluated<ExpandedNode> expand_group_by(const Expression::GroupBy& node);
@@ -55,6 +58,7 @@ class Expander {
   const graph::Graph& graph_;
   Options options_;
   Bindings bindings_;
+  util::CancellationCounter cancellation_;  // nodes expanded
 };
 
 // Folds `op` over two literal operands; nullopt when the operator is not folded.
