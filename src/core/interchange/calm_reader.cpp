@@ -83,12 +83,14 @@ util::RecordError no_variant_matched(const JsonRecordReader& reader, NodeIndex n
                          reader.tree().node(node).end);
 }
 
+// A text is never the flow shape, so it is taken as it is: trying the flow shape first would
+// build an error with its position, a scan of the text up to it, for every plain type.
 RecordResult<RelationshipType> read_relationship_type(const JsonRecordReader& reader, NodeIndex node) {
-  if (auto flow = read_fields(reader, node, "Flow", kFlowShapeFields)) {
-    return RelationshipType(std::move(flow->flow));
-  }
   if (reader.tree().node(node).kind == util::JsonTree::Kind::String) {
     return RelationshipType(std::string(reader.tree().string_at(node)));
+  }
+  if (auto flow = read_fields(reader, node, "Flow", kFlowShapeFields)) {
+    return RelationshipType(std::move(flow->flow));
   }
   return std::unexpected(no_variant_matched(reader, node, "RelationshipType"));
 }
