@@ -292,6 +292,20 @@ class Graph:
         include_governance: bool = False,
         include_services: bool = False,
     ) -> str: ...
+    def export_calm_standard(self, version: str = "1.2") -> str:
+        """A CALM architecture that the official schemas of the release accept; import_calm_architecture reads it back to the same graph"""
+    @staticmethod
+    def import_calm_architecture(calm_json: str) -> Graph:
+        """A new graph from any CALM architecture: nodes become entities, relationships associations"""
+    def export_protobuf_compilable(
+        self,
+        package: str,
+        namespace: str = "",
+        projection_name: str = "",
+        include_governance: bool = False,
+        include_services: bool = False,
+    ) -> str:
+        """The proto3 projection with valid, unique names: every text compiles with protoc"""
     def policies(self) -> list[_PolicyRecord]:
         """The graph's policies in insertion order, one dict each: name, namespace ("default"
         included), id, kind ("Constraint", "Derivation" or "Obligation"), modality, priority

@@ -3,7 +3,8 @@
 // insertion order); flows and entity associations become relationships. The first
 // Mapping and Projection targeting Calm steer entity node types, their metadata and flow
 // relationship types. Roles, relations, entity instances, concept changes, mappings and
-// projections are not exported.
+// projections are not exported. The document is not standard CALM; calm_standard.h writes
+// one that is, and that carries every record.
 #pragma once
 
 #include <functional>

@@ -42,6 +42,8 @@ struct ProtoService {
 
 struct ProtoFile {
   std::string package;
+  // No package statement at all when the package is empty ("package ;" otherwise).
+  bool omit_empty_package = false;
   std::string syntax = "proto3";
   std::string projection_name;
   std::string source_namespace;

@@ -11,42 +11,21 @@
 #include <nlohmann/json.hpp>
 
 #include "interchange/proto_names.h"
-#include "util/unicode.h"
+#include "interchange/proto_parts.h"
 #include "util/cancellation.h"
+#include "util/unicode.h"
 
 namespace kiv::interchange {
 namespace {
 
 using util::Json;
 
-ProtoField field(std::string type, std::string name, uint32_t number, std::string comment = {}) {
-  ProtoField result;
-  result.type = std::move(type);
-  result.name = std::move(name);
-  result.number = number;
-  if (!comment.empty()) result.comments.push_back(std::move(comment));
-  return result;
-}
-
-ProtoField optional_field(std::string type, std::string name, uint32_t number, std::string comment = {}) {
-  ProtoField result = field(std::move(type), std::move(name), number, std::move(comment));
-  result.optional = true;
-  return result;
-}
-
-std::string_view attribute_type(const Json& value) {
-  if (value.is_boolean()) return "bool";
-  if (value.is_number_integer()) return "int64";  // signed and unsigned integers alike
-  if (value.is_number()) return "double";
-  return "string";
-}
-
 // One field per attribute in ascending key order, numbered from `first_number`.
 void add_attribute_fields(const graph::AttributeMap& attributes, uint32_t first_number,
                           ProtoMessage& message) {
   uint32_t number = first_number;
   for (const auto& [key, value] : attributes) {
-    ProtoField attribute = field(std::string(attribute_type(value)), to_snake(key), number++);
+    ProtoField attribute = proto_field(std::string(attribute_proto_type(value)), to_snake(key), number++);
     attribute.repeated = value.is_array();
     attribute.optional = !attribute.repeated;
     message.fields.push_back(std::move(attribute));
@@ -61,8 +40,8 @@ ProtoMessage entity_message(const graph::Entity& entity) {
   ProtoMessage message;
   message.name = to_pascal(entity.name);
   message.comments = {"KIV Entity: " + entity.name, "Namespace: " + entity.namespace_name};
-  message.fields.push_back(field("string", "id", 1, "Unique identifier"));
-  message.fields.push_back(field("string", "name", 2, "Entity name"));
+  message.fields.push_back(proto_field("string", "id", 1, "Unique identifier"));
+  message.fields.push_back(proto_field("string", "name", 2, "Entity name"));
   add_attribute_fields(entity.attributes, 3, message);
   return message;
 }
@@ -72,72 +51,12 @@ ProtoMessage resource_message(const graph::Resource& resource) {
   ProtoMessage message;
   message.name = to_pascal(resource.name);
   message.comments = {"KIV Resource: " + resource.name, "Unit: " + unit};
-  message.fields.push_back(field("string", "id", 1, "Unique identifier"));
-  message.fields.push_back(field("string", "name", 2, "Resource name"));
-  message.fields.push_back(optional_field("double", "quantity", 3, "Quantity in " + unit));
-  message.fields.push_back(field("string", "unit", 4, "Unit of measurement"));
+  message.fields.push_back(proto_field("string", "id", 1, "Unique identifier"));
+  message.fields.push_back(proto_field("string", "name", 2, "Resource name"));
+  message.fields.push_back(optional_proto_field("double", "quantity", 3, "Quantity in " + unit));
+  message.fields.push_back(proto_field("string", "unit", 4, "Unit of measurement"));
   add_attribute_fields(resource.attributes, 5, message);
   return message;
-}
-
-void sort_messages(std::vector<ProtoMessage>& messages) {
-  std::ranges::stable_sort(messages, {}, &ProtoMessage::name);
-}
-
-std::string_view import_path_of(std::string_view type) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kWellKnown = {{
-      {"google.protobuf.Timestamp", "google/protobuf/timestamp.proto"},
-      {"google.protobuf.Duration", "google/protobuf/duration.proto"},
-      {"google.protobuf.Any", "google/protobuf/any.proto"},
-      {"google.protobuf.Struct", "google/protobuf/struct.proto"},
-      {"google.protobuf.Value", "google/protobuf/struct.proto"},
-      {"google.protobuf.ListValue", "google/protobuf/struct.proto"},
-      {"google.protobuf.Empty", "google/protobuf/empty.proto"},
-      {"google.protobuf.Int32Value", "google/protobuf/wrappers.proto"},
-      {"google.protobuf.Int64Value", "google/protobuf/wrappers.proto"},
-      {"google.protobuf.UInt32Value", "google/protobuf/wrappers.proto"},
-      {"google.protobuf.UInt64Value", "google/protobuf/wrappers.proto"},
-      {"google.protobuf.FloatValue", "google/protobuf/wrappers.proto"},
-      {"google.protobuf.DoubleValue", "google/protobuf/wrappers.proto"},
-      {"google.protobuf.BoolValue", "google/protobuf/wrappers.proto"},
-      {"google.protobuf.StringValue", "google/protobuf/wrappers.proto"},
-      {"google.protobuf.BytesValue", "google/protobuf/wrappers.proto"},
-  }};
-  for (const auto& [name, path] : kWellKnown) {
-    if (name == type) return path;
-  }
-  return {};
-}
-
-std::vector<std::string> collect_imports(const std::vector<ProtoMessage>& messages) {
-  std::set<std::string, std::less<>> paths;
-  for (const ProtoMessage& message : messages) {
-    for (const ProtoField& each : message.fields) {
-      std::string_view path = import_path_of(each.type);
-      if (!path.empty()) paths.emplace(path);
-    }
-  }
-  return {paths.begin(), paths.end()};
-}
-
-void add_governance_messages(std::vector<ProtoMessage>& messages) {
-  ProtoMessage violation;
-  violation.name = "PolicyViolation";
-  violation.comments = {"Represents a policy violation event"};
-  violation.fields = {field("string", "policy_name", 1, "Name of the violated policy"),
-                      field("string", "entity_id", 2, "ID of the entity that violated the policy"),
-                      field("string", "severity", 3, "Severity level (error, warn, info)"),
-                      field("string", "message", 4, "Human-readable violation message"),
-                      field("string", "timestamp", 5, "When the violation occurred")};
-  ProtoMessage metric;
-  metric.name = "MetricEvent";
-  metric.comments = {"Represents a metric measurement event"};
-  metric.fields = {field("string", "metric_name", 1, "Name of the metric"),
-                   field("double", "value", 2, "Measured value"),
-                   optional_field("string", "unit", 3, "Unit of measurement"),
-                   field("string", "timestamp", 4, "When the measurement was taken")};
-  messages.push_back(std::move(violation));
-  messages.push_back(std::move(metric));
 }
 
 void add_services(const graph::Graph& graph, const ProtoProjectionOptions& options, ProtoFile& file) {
@@ -157,11 +76,7 @@ void add_services(const graph::Graph& graph, const ProtoProjectionOptions& optio
   for (const auto& [name, service] : file.services) {
     for (const ProtoRpc& rpc : service.rpcs) {
       if (!responses.insert(rpc.output).second) continue;
-      ProtoMessage response;
-      response.name = rpc.output;
-      response.comments = {"Response message for " + rpc.method};
-      response.fields = {field("bool", "success", 1), optional_field("string", "message", 2)};
-      file.messages.push_back(std::move(response));
+      file.messages.push_back(response_message(rpc.output, rpc.method));
     }
   }
   sort_messages(file.messages);

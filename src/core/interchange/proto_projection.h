@@ -1,7 +1,9 @@
 // The proto3 projection: the entities and resources of a graph as one message each,
 // optionally the governance messages PolicyViolation and MetricEvent, and optionally one
 // gRPC service per flow target entity with one rpc per flow. It never fails, and its text
-// depends only on the graph, the options and the generation time.
+// depends only on the graph, the options and the generation time. Its names follow the
+// graph as they are, so protoc may refuse the text; proto_compilable.h writes the same
+// projection with names that protoc accepts.
 #pragma once
 
 #include <optional>

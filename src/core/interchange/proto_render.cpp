@@ -86,8 +86,8 @@ std::string render_proto_file(const ProtoFile& file) {
   append_header_line(out, "Source Namespace: ", file.source_namespace);
   append_header_line(out, "Generated At: ", file.generated_at);
   out += "// DO NOT EDIT - This file is auto-generated\n\n";
-  out += "syntax = \"" + file.syntax + "\";\n\n";
-  out += "package " + file.package + ";\n";
+  out += "syntax = \"" + file.syntax + "\";\n";
+  if (!file.package.empty() || !file.omit_empty_package) out += "\npackage " + file.package + ";\n";
   if (!file.imports.empty()) {
     out += '\n';
     for (const std::string& path : file.imports) out += "import \"" + path + "\";\n";
