@@ -30,6 +30,12 @@ class ChainIndex {
     return chain ? chain->first : kEnd;
   }
 
+  // Room for `positions` positions with up to `keys` distinct keys.
+  void reserve(size_t positions, size_t keys) {
+    next_.reserve(positions);
+    heads_.reserve(keys);
+  }
+
   // The next position with the same key as `position`, or kEnd.
   size_t next(size_t position) const { return next_[position]; }
 

@@ -118,6 +118,15 @@ GraphResult Graph::add_flow(Flow flow) {
   if (!entities_.contains(flow.from_id)) return fail("Source entity not found");
   if (!entities_.contains(flow.to_id)) return fail("Target entity not found");
   if (!resources_.contains(flow.resource_id)) return fail("Resource not found");
+  return insert_flow(std::move(flow));
+}
+
+GraphResult Graph::add_flow_of_known_ends(Flow flow) {
+  if (flows_.contains(flow.id)) return std::unexpected(duplicate_id_error("Flow", flow.id));
+  return insert_flow(std::move(flow));
+}
+
+GraphResult Graph::insert_flow(Flow flow) {
   size_t position = flows_.append(std::move(flow));
   const Flow& stored = flows_[position];
   auto same_source = [&](size_t other) { return flows_[other].from_id == stored.from_id; };
@@ -211,6 +220,24 @@ std::optional<ConceptId> Graph::find_role_by_name(std::string_view name) const {
 
 std::optional<ConceptId> Graph::find_resource_by_name(std::string_view name) const {
   return id_of_first_named(resources_, resource_names_, name);
+}
+
+void Graph::reserve(const Expected& expected) {
+  const size_t entities = entities_.size() + expected.entities;
+  const size_t flows = flows_.size() + expected.flows;
+  entities_.reserve(entities);
+  entity_names_.reserve(entities, entities);
+  entity_places_.reserve(entities, entities);
+  resources_.reserve(resources_.size() + expected.resources);
+  resource_names_.reserve(resources_.size() + expected.resources, resources_.size() + expected.resources);
+  roles_.reserve(roles_.size() + expected.roles);
+  role_names_.reserve(roles_.size() + expected.roles, roles_.size() + expected.roles);
+  flows_.reserve(flows);
+  flows_by_source_.reserve(flows, std::min(flows, entities));
+  flows_by_target_.reserve(flows, std::min(flows, entities));
+  policies_.reserve(policies_.size() + expected.policies);
+  policy_names_.reserve(policies_.size() + expected.policies, policies_.size() + expected.policies);
+  policy_places_.reserve(policies_.size() + expected.policies, policies_.size() + expected.policies);
 }
 
 void Graph::record_declared_unit(const Unit& unit) {

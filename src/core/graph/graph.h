@@ -81,6 +81,9 @@ class Graph {
   // "Flow with ID {id} already exists", "Source entity not found", "Target entity not
   // found", "Resource not found", checked in this order.
   GraphResult add_flow(Flow flow);
+  // The same for a caller that took the flow's ends and resource from this graph (lowering
+  // resolves them through its symbol tables): only the id is checked.
+  GraphResult add_flow_of_known_ends(Flow flow);
   // "Instance with ID {id} already exists", "Entity not found", "Resource not found".
   GraphResult add_instance(ResourceInstance instance);
   // "Entity instance '{name}' already exists" (a duplicate id, or the name taken in any
@@ -136,6 +139,17 @@ class Graph {
   // Names of the present roles listed for the entity, in list order.
   std::vector<std::string> role_names_of(const ConceptId& entity_id) const;
 
+  // How many records a caller is about to add, so the indexes are sized once (lowering
+  // knows the counts from the syntax tree).
+  struct Expected {
+    size_t entities = 0;
+    size_t resources = 0;
+    size_t roles = 0;
+    size_t flows = 0;
+    size_t policies = 0;
+  };
+  void reserve(const Expected& expected);
+
   // The units and dimensions the model declared (lowering records them as it registers them
   // in the unit registry), each once, in declaration order.
   void record_declared_unit(const Unit& unit);
@@ -147,6 +161,8 @@ class Graph {
   bool use_three_valued_logic() const { return use_three_valued_logic_; }
 
  private:
+  GraphResult insert_flow(Flow flow);
+
   template <class T>
   static GraphResult add_with_new_id(OrderedCollection<T>& collection, T value, std::string_view label);
 

@@ -23,6 +23,8 @@ class IdIndex {
 
   bool contains(const ConceptId& id) const { return find_slot(id) != nullptr; }
 
+  void reserve(size_t count) { table_.reserve(count); }
+
   // Adds an id that is not present. If memory runs out, the index is unchanged.
   void insert(const ConceptId& id, size_t position) { table_.insert(Slot{id, position}); }
 

@@ -36,6 +36,9 @@ class OrderedCollection {
   const_iterator begin() const { return values_.begin(); }
   const_iterator end() const { return values_.end(); }
 
+  // Room in the index for `count` records in all.
+  void reserve(size_t count) { positions_.reserve(count); }
+
   // Appends a record whose id the caller has checked to be new and returns its position.
   // If memory runs out part-way, the collection is left as it was.
   size_t append(T value) {

@@ -35,6 +35,14 @@ class ProbingTable {
     return const_cast<Slot*>(static_cast<const ProbingTable&>(*this).find(hash, matches));
   }
 
+  // Makes room for `count` slots in all, so that filling the table up to that many does not
+  // grow it again step by step.
+  void reserve(size_t count) {
+    size_t slot_count = slots_.empty() ? kInitialSlots : slots_.size();
+    while (count * 4 > slot_count * 3) slot_count *= 2;
+    if (slot_count > slots_.size()) rehash(slot_count);
+  }
+
   // Stores a slot whose key is not present. If memory runs out, the table is unchanged.
   void insert(const Slot& slot) {
     if ((size_ + 1) * 4 > slots_.size() * 3) grow();
@@ -75,8 +83,10 @@ class ProbingTable {
     slots[index] = slot;
   }
 
-  void grow() {
-    std::vector<Slot> larger(slots_.empty() ? kInitialSlots : slots_.size() * 2);
+  void grow() { rehash(slots_.empty() ? kInitialSlots : slots_.size() * 2); }
+
+  void rehash(size_t slot_count) {
+    std::vector<Slot> larger(slot_count);
     for (const Slot& slot : slots_) {
       if (!slot.empty()) place(larger, slot);
     }

@@ -340,7 +340,7 @@ Decimal Decimal::from_int(int64_t value) {
   result.negative_ = value < 0;
   const uint64_t magnitude =
       value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  result.mantissa_ = magnitude;
+  result.set_mantissa(magnitude);
   return result;
 }
 
@@ -350,7 +350,7 @@ std::expected<Decimal, DecimalError> Decimal::from_parts(bool negative, unsigned
   if (scale > kMaxScale) return std::unexpected(DecimalError{"scale above 28"});
   Decimal result;
   result.negative_ = negative && mantissa != 0;
-  result.mantissa_ = mantissa;
+  result.set_mantissa(mantissa);
   result.scale_ = scale;
   return result;
 }
@@ -425,8 +425,8 @@ double Decimal::to_double() const {
   static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (mantissa_ < (uint128{1} << 53) && scale_ < std::size(kExactPowers)) {
-    const double magnitude = static_cast<double>(static_cast<uint64_t>(mantissa_)) / kExactPowers[scale_];
+  if (mantissa() < (uint128{1} << 53) && scale_ < std::size(kExactPowers)) {
+    const double magnitude = static_cast<double>(static_cast<uint64_t>(mantissa())) / kExactPowers[scale_];
     return negative_ ? -magnitude : magnitude;
   }
   const std::string text = to_string();
@@ -439,7 +439,7 @@ std::string Decimal::to_string() const {
   // Digits of the mantissa, padded with zeros so there is one before the point.
   std::array<char, 40> reversed{};
   size_t count = 0;
-  for (uint128 rest = mantissa_; rest != 0; rest /= 10) {
+  for (uint128 rest = mantissa(); rest != 0; rest /= 10) {
     reversed[count++] = static_cast<char>('0' + static_cast<int>(rest % 10));
   }
   while (count <= scale_) reversed[count++] = '0';
@@ -456,7 +456,7 @@ std::string Decimal::to_string() const {
 
 Decimal Decimal::negated() const {
   Decimal result = *this;
-  result.negative_ = !negative_ && mantissa_ != 0;
+  result.negative_ = !negative_ && mantissa() != 0;
   return result;
 }
 
@@ -478,12 +478,12 @@ std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
   const bool negative = negative_ != other.negative_;
   const uint32_t scale = scale_ + other.scale_;
   const uint64_t limb_limit = UINT64_MAX;
-  if (mantissa_ <= limb_limit && other.mantissa_ <= limb_limit && scale <= kMaxScale) {
+  if (mantissa() <= limb_limit && other.mantissa() <= limb_limit && scale <= kMaxScale) {
     // Common case: the product of two 64-bit mantissas is exact in 128 bits.
-    const uint128 product = mantissa_ * other.mantissa_;
+    const uint128 product = mantissa() * other.mantissa();
     if (product < kMantissaLimit) return from_parts(negative, product, scale);
   }
-  return fit_to_decimal(negative, WideUint::product(mantissa_, other.mantissa_), scale);
+  return fit_to_decimal(negative, WideUint::product(mantissa(), other.mantissa()), scale);
 }
 
 std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
@@ -493,9 +493,9 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
 
   // Quotient in units of 10^-28: mantissa * 10^(28 + other.scale - scale) / other.mantissa.
   // The exponent lies in 0..56, which WideUint is sized for.
-  WideUint quotient(mantissa_);
+  WideUint quotient(mantissa());
   quotient.multiply_pow10(kMaxScale + other.scale_ - scale_);
-  const uint128 remainder = quotient.divide_mantissa(other.mantissa_);
+  const uint128 remainder = quotient.divide_mantissa(other.mantissa());
   if (remainder == 0) {
     // Exact with at most 28 fractional digits: strip trailing zeros to the smallest scale.
     WideUint stripped = quotient;
@@ -508,7 +508,7 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
     }
     if (stripped.fits_mantissa()) return from_parts(negative, stripped.low_bits(), scale);
   }
-  return round_quotient(negative, quotient, remainder, other.mantissa_);
+  return round_quotient(negative, quotient, remainder, other.mantissa());
 }
 
 std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
@@ -518,7 +518,7 @@ std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
   }
   std::strong_ordering magnitude_order = std::strong_ordering::equal;
   if (scale_ == other.scale_) {
-    magnitude_order = mantissa_ <=> other.mantissa_;
+    magnitude_order = mantissa() <=> other.mantissa();
   } else {
     const uint32_t scale = std::max(scale_, other.scale_);
     magnitude_order = aligned_mantissa(*this, scale).compare(aligned_mantissa(other, scale));

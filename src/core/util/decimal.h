@@ -57,8 +57,8 @@ class Decimal {
   std::string to_string() const;
 
   bool is_negative() const { return negative_; }
-  bool is_zero() const { return mantissa_ == 0; }
-  unsigned __int128 mantissa() const { return mantissa_; }
+  bool is_zero() const { return low_ == 0 && high_ == 0; }
+  unsigned __int128 mantissa() const { return (static_cast<unsigned __int128>(high_) << 64) | low_; }
   uint32_t scale() const { return scale_; }
 
   Decimal negated() const;
@@ -76,13 +76,21 @@ class Decimal {
 
   // Same value and same scale (for records whose equality includes the text).
   bool identical(const Decimal& other) const {
-    return negative_ == other.negative_ && mantissa_ == other.mantissa_ && scale_ == other.scale_;
+    return negative_ == other.negative_ && low_ == other.low_ && high_ == other.high_ && scale_ == other.scale_;
   }
 
  private:
+  void set_mantissa(unsigned __int128 mantissa) {
+    low_ = static_cast<uint64_t>(mantissa);
+    high_ = static_cast<uint32_t>(mantissa >> 64);
+  }
+
+  // The 96-bit mantissa in two words (a 128-bit member would align the whole value to 16
+  // bytes and triple its size), then the scale and the sign: 16 bytes in all.
+  uint64_t low_ = 0;
+  uint32_t high_ = 0;
+  uint8_t scale_ = 0;
   bool negative_ = false;
-  unsigned __int128 mantissa_ = 0;  // always < 2^96
-  uint32_t scale_ = 0;
 };
 
 }  // namespace kiv::util

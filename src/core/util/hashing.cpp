@@ -11,15 +11,28 @@ namespace kiv::util {
 
 namespace {
 
+// One digest context per thread, reset for each message: making a context for every
+// digest costs more than hashing a short name (ids are the SHA-1 of a few dozen bytes).
+EVP_MD_CTX* thread_context() {
+  struct Owned {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Owned() { EVP_MD_CTX_free(context); }
+  };
+  thread_local Owned owned;
+  return owned.context;
+}
+
 template <size_t DigestSize>
 std::array<uint8_t, DigestSize> digest_with(const EVP_MD* algorithm, std::string_view data) {
   std::array<uint8_t, DigestSize> digest{};
   unsigned int written = 0;
-  // libcrypto only fails here when its default provider cannot be loaded: a broken
-  // installation, not a property of the input, so it is not part of the signature.
-  if (algorithm == nullptr ||
-      EVP_Digest(data.data(), data.size(), digest.data(), &written, algorithm, nullptr) != 1 ||
-      written != DigestSize) {
+  EVP_MD_CTX* context = thread_context();
+  // libcrypto only fails here when its default provider cannot be loaded or memory runs
+  // out: a broken environment, not a property of the input, so it is not part of the
+  // signature.
+  if (algorithm == nullptr || context == nullptr || EVP_DigestInit_ex2(context, algorithm, nullptr) != 1 ||
+      EVP_DigestUpdate(context, data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(context, digest.data(), &written) != 1 || written != DigestSize) {
     throw std::runtime_error("libcrypto could not compute a message digest");
   }
   return digest;

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -37,7 +38,15 @@ class Uuid {
   uint8_t version() const { return bytes_[6] >> 4; }
 
   auto operator<=>(const Uuid&) const = default;
-  bool operator==(const Uuid&) const = default;
+  // Two words compared in registers: ids are compared on every index lookup, where a call
+  // to memcmp for 16 bytes would cost more than the comparison.
+  bool operator==(const Uuid& other) const {
+    uint64_t mine[2];
+    uint64_t theirs[2];
+    std::memcpy(mine, bytes_.data(), sizeof mine);
+    std::memcpy(theirs, other.bytes_.data(), sizeof theirs);
+    return ((mine[0] ^ theirs[0]) | (mine[1] ^ theirs[1])) == 0;
+  }
 
  private:
   std::array<uint8_t, 16> bytes_{};

@@ -168,6 +168,7 @@ std::expected<Ast, ParseError> build_ast(const ParseTree& tree, ast::ByteSpan* f
   using namespace builder;
   const BuildContext context(tree.source());
   Ast ast;
+  ast.declarations.reserve(tree.root().child_count());  // declarations, the header and the end
   for (ParseNode child : tree.root().children()) {
     util::poll_cancellation();
     switch (child.rule()) {

@@ -26,7 +26,7 @@ PassResult add_flow(LoweringRun& run, const ast::Flow& declaration) {
   graph::Flow flow =
       graph::Flow::make(**resource, **from, **to, declaration.quantity.value_or(util::Decimal::from_int(0)));
   flow.namespace_name = run.file_namespace;
-  auto added = run.graph.add_flow(std::move(flow));
+  auto added = run.graph.add_flow_of_known_ends(std::move(flow));
   if (!added) return grammar_error("Failed to add flow: " + added.error().message);
   return {};
 }

@@ -37,6 +37,27 @@ PassResult check_profiles(LoweringRun& run) {
   return {};
 }
 
+// Sizes the graph's indexes and the symbol tables once for what the files declare.
+void reserve_for(LoweringRun& run) {
+  auto count = [&](size_t kind) {
+    size_t total = 0;
+    for (const auto& by_kind : run.by_kind) total += by_kind[kind].size();
+    return total;
+  };
+  using lowering::kind_index;
+  const size_t entities = count(kind_index<ast::Entity>());
+  const size_t resources = count(kind_index<ast::Resource>());
+  const size_t roles = count(kind_index<ast::Role>());
+  run.graph.reserve(graph::Graph::Expected{.entities = entities,
+                                           .resources = resources,
+                                           .roles = roles,
+                                           .flows = count(kind_index<ast::Flow>()),
+                                           .policies = count(kind_index<ast::Policy>())});
+  run.entities.reserve(entities);
+  run.resources.reserve(resources);
+  run.roles.reserve(roles);
+}
+
 std::string namespace_of(const LoweringFile& file) {
   return file.ast->metadata.namespace_name.value_or(file.fallback_namespace);
 }
@@ -139,6 +160,7 @@ LoweringOutcome lower_files(std::span<const LoweringFile> files, graph::UnitRegi
   run.by_kind.reserve(files.size());
   for (const LoweringFile& file : files) run.by_kind.push_back(lowering::declarations_by_kind(*file.ast));
 
+  reserve_for(run);
   PassResult result = check_profiles(run);
   if (result) result = lowering::register_units(run);
   for (auto pass : kDeclarationPasses) {

@@ -118,6 +118,16 @@ enum class Interruptible : bool { No, Yes };
 using DeclarationsByKind = std::array<std::vector<uint32_t>, std::variant_size_v<ast::AstNode>>;
 DeclarationsByKind declarations_by_kind(const Ast& ast);
 
+// The index of a declaration kind in the node variant.
+template <class Node>
+constexpr size_t kind_index() {
+  return []<size_t... kinds>(std::index_sequence<kinds...>) {
+    size_t index = 0;
+    ((std::is_same_v<Node, std::variant_alternative_t<kinds, ast::AstNode>> ? (index = kinds, true) : false) || ...);
+    return index;
+  }(std::make_index_sequence<std::variant_size_v<ast::AstNode>>());
+}
+
 // Whether `Visit` takes the declaration kind at `kind` of the node variant.
 template <class Visit, size_t kind>
 constexpr bool visits_kind() {

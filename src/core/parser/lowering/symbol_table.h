@@ -24,6 +24,13 @@ namespace kiv::parser::lowering {
 
 class SymbolTable {
  public:
+  // Room for `count` declarations.
+  void reserve(size_t count) {
+    declarations_.reserve(count);
+    by_qualified_name_.reserve(count);
+    by_name_.reserve(count);
+  }
+
   bool contains(std::string_view namespace_name, std::string_view name) const;
   // The id declared as exactly (`namespace_name`, `name`).
   std::optional<graph::ConceptId> find(std::string_view namespace_name, std::string_view name) const;
