@@ -11,11 +11,14 @@ import click
 from kiv import __version__
 from kiv.commands.authority import authority
 from kiv.commands.check import check
+from kiv.commands.diagram import diagram
 from kiv.commands.evaluate import evaluate
 from kiv.commands.export import export
 from kiv.commands.fmt import fmt
+from kiv.commands.lsp import lsp
 from kiv.commands.pack import pack
 from kiv.commands.registry import registry
+from kiv.commands.site import docs
 from kiv.errors import BROKEN_PIPE, INPUT_ERROR, INTERRUPTED
 
 CONTEXT = {"help_option_names": ["-h", "--help"], "max_content_width": 100}
@@ -40,7 +43,7 @@ def cli():
     """
 
 
-for command in (check, fmt, evaluate, export, pack, authority, registry):
+for command in (check, fmt, evaluate, export, pack, authority, registry, lsp, diagram, docs):
     cli.add_command(command)
 
 
