@@ -1,12 +1,13 @@
 """`kiv export`: CALM, proto3 and syntax-tree documents equal to the library's, written to
-standard output or atomically to -o, nothing written for a model with errors, and the
-diagram formats refused until they exist."""
+standard output or atomically to -o, nothing written for a model with errors, and diagrams
+as DOT and Mermaid text equal to the diagram package's."""
 
 import json
 
 import pytest
 
 from cli_support import assert_no_traceback, kiv, snapshot, write
+from kiv.diagram import DiagramOptions, model_diagram, to_dot, to_mermaid
 from kiv_dsl import Graph, Workspace
 
 MODEL = ('@namespace "shop"\nEntity "Depot"\nEntity "Store"\nResource "Fuel" L\n'
@@ -63,12 +64,24 @@ def test_output_file_is_written_atomically_and_only_for_a_sound_model(shop, tmp_
     assert snapshot(tmp_path / "out") == before
 
 
-@pytest.mark.parametrize("target", ["dot", "mermaid"])
-def test_diagram_formats_are_not_available_yet(shop, target):
-    result = kiv("export", target, shop)
+@pytest.mark.parametrize("target, write", [("dot", to_dot), ("mermaid", to_mermaid)])
+@pytest.mark.parametrize("args, options", [
+    ([], DiagramOptions()),
+    (["--namespace", "shop", "--focus", "Depot", "--depth", "0", "--merge-flows", "--roles", "--instances",
+      "--resource-instances"],
+     DiagramOptions(namespaces=("shop",), focus="Depot", depth=0, merge_flows=True, roles=True, instances=True,
+                    resource_instances=True)),
+])
+def test_diagram_formats_print_the_diagram_text(shop, target, write, args, options):
+    result = kiv("export", target, shop, *args)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == write(model_diagram(Workspace.load(shop).graph, options))
+
+
+def test_diagram_options_the_model_cannot_satisfy_exit_2(shop):
+    result = kiv("export", "mermaid", shop, "--focus", "Nowhere")
     assert (result.returncode, result.stdout) == (2, "")
-    assert result.stderr == (f"kiv: error: export {target} is not available yet: diagrams are not part of this "
-                             "version of kiv\n")
+    assert result.stderr == "kiv: error: no entity named 'Nowhere' in the model\n"
 
 
 def test_unknown_format_and_missing_paths_are_usage_errors(shop):

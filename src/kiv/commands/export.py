@@ -1,4 +1,5 @@
-"""`kiv export`: the model as a CALM document, proto3 messages or its syntax tree."""
+"""`kiv export`: the model as a CALM document, proto3 messages, its syntax tree, or a diagram
+as DOT or Mermaid text."""
 
 from __future__ import annotations
 
@@ -6,16 +7,11 @@ import click
 from kiv_dsl import Graph
 
 from kiv import output
+from kiv.commands.diagram import diagram_options, diagram_text, drawing_options, report_model_errors
 from kiv.errors import FINDINGS, InputError
 from kiv.sources import STDIN, load_workspace, read_text, write_output
 
 DIAGRAMS = ("dot", "mermaid")
-
-
-def report_model_errors(workspace) -> None:
-    errors = output.stderr()
-    output.print_diagnostics(errors, workspace.diagnostics)
-    errors.line(*output.summary_line(workspace.diagnostics, len(workspace.files)))
 
 
 def syntax_tree(paths: tuple[str, ...]) -> str | None:
@@ -34,27 +30,30 @@ def syntax_tree(paths: tuple[str, ...]) -> str | None:
         return None
 
 
-@click.command(short_help="Export the model as CALM, proto3 or its syntax tree.")
+@click.command(short_help="Export the model as CALM, proto3, its syntax tree, or DOT or Mermaid diagram text.")
 @click.argument("target", metavar="calm|proto|ast|dot|mermaid",
                 type=click.Choice(["calm", "proto", "ast", *DIAGRAMS]))
 @click.argument("paths", nargs=-1, type=click.Path(exists=True, allow_dash=True))
 @click.option("-o", "--output", "output_path", type=click.Path(dir_okay=False, allow_dash=True),
               help="Write to this file (atomically) instead of standard output.")
 @click.option("--package", default="kiv.model", show_default=True, help="proto: the package name.")
-@click.option("--namespace", default="", help="proto: export only this namespace.")
+@click.option("--namespace", default="", help="proto, dot, mermaid: export only this namespace.")
 @click.option("--projection", default="", help="proto: the projection to apply.")
 @click.option("--governance", is_flag=True, help="proto: add the governance messages.")
 @click.option("--services", is_flag=True, help="proto: add gRPC services from the flows.")
+@drawing_options("dot, mermaid: ")
 @click.option("--registry", type=click.Path(exists=True, dir_okay=False),
               help="Namespace registry to use instead of the discovered one.")
-def export(target, paths, output_path, package, namespace, projection, governance, services, registry):
+def export(target, paths, output_path, package, namespace, projection, governance, services, focus, depth,
+           merge_flows, roles, instances, resource_instances, registry):
     """Export the model of PATHS (files and folders; "-" reads standard input):
 
     \b
-      calm   the graph as a CALM JSON document
-      proto  proto3 messages for the graph's records
-      ast    the syntax tree of one file, as JSON
-      dot, mermaid   diagrams (not available yet)
+      calm     the graph as a CALM JSON document
+      proto    proto3 messages for the graph's records
+      ast      the syntax tree of one file, as JSON
+      dot      a diagram as Graphviz DOT text (`kiv diagram` draws it as SVG, PNG, PDF)
+      mermaid  a diagram as a Mermaid flowchart
 
     Nothing is written when the model has errors (they are printed as `kiv check` prints
     them; exit status 1).
@@ -64,9 +63,8 @@ def export(target, paths, output_path, package, namespace, projection, governanc
       kiv export calm models/ -o model.calm.json
       kiv export proto models/ --package acme.logistics --services
       kiv export ast models/order.kiv | head
+      kiv export mermaid models/ --focus Depot --merge-flows > depot.mmd
     """
-    if target in DIAGRAMS:
-        raise InputError(f"export {target} is not available yet: diagrams are not part of this version of kiv")
     if target == "ast":
         document = syntax_tree(paths)
         if document is None:
@@ -78,6 +76,11 @@ def export(target, paths, output_path, package, namespace, projection, governanc
         report_model_errors(workspace)
         return FINDINGS
     graph = workspace.graph
+    if target in DIAGRAMS:
+        options = diagram_options((namespace,) if namespace else (), focus, depth, merge_flows, roles, instances,
+                                  resource_instances)
+        write_output(diagram_text(graph, options, target), output_path)
+        return 0
     if target == "calm":
         document = graph.export_calm()
     else:
