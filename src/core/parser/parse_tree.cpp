@@ -12,6 +12,10 @@ size_t ParseNode::child_count() const {
   return count;
 }
 
+bool ParseNode::has_one_child() const {
+  return has_children() && ParseNode(tree_, index_ + 1).node().next == node().next;
+}
+
 std::optional<ParseNode> ParseNode::first_child() const {
   if (!has_children()) return std::nullopt;
   return ParseNode(tree_, index_ + 1);

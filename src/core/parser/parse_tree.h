@@ -39,6 +39,8 @@ class ParseNode {
   ParseChildren children() const;
   bool has_children() const { return node().next > index_ + 1; }
   size_t child_count() const;
+  // Exactly one child: a look at the first child's extent instead of a count.
+  bool has_one_child() const;
   // The first child, or the first child of a given rule; nullopt when there is none.
   std::optional<ParseNode> first_child() const;
   std::optional<ParseNode> first_child(Rule rule) const;

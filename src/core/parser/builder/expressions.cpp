@@ -130,7 +130,7 @@ Built<Expression> build_cast(ParseNode cast) {
 Built<Expression> build_expression(ParseNode node) {
   util::poll_cancellation();
   for (;;) {
-    const size_t children = node.child_count();
+    const bool single = node.has_one_child();
     switch (node.rule()) {
       case Rule::expression:
       case Rule::primary_expr: {
@@ -143,35 +143,35 @@ Built<Expression> build_expression(ParseNode node) {
         continue;
       }
       case Rule::or_expr:
-        if (children == 1) break;
+        if (single) break;
         return fold_uniform(node, BinaryOp::Or, "Expected left expression in OR");
       case Rule::and_expr:
-        if (children == 1) break;
+        if (single) break;
         return fold_uniform(node, BinaryOp::And, "Expected left expression in AND");
       case Rule::not_expr:
-        if (children == 1 && node.first_child()->rule() != Rule::not_expr) break;
+        if (single && node.first_child()->rule() != Rule::not_expr) break;
         return build_prefix_chain(node, Rule::not_expr, UnaryOp::Not, "Expected expression in NOT");
       case Rule::comparison_expr:
-        if (children == 1) break;
+        if (single) break;
         return build_comparison(node);
       case Rule::additive_expr:
-        if (children == 1) break;
+        if (single) break;
         return fold_with_operators(
             node, "+", BinaryOp::Plus, "-", BinaryOp::Minus,
             {"Expected left expression in additive", "Expected right expression in additive"},
             "Invalid additive operator");
       case Rule::multiplicative_expr:
-        if (children == 1) break;
+        if (single) break;
         return fold_with_operators(
             node, "*", BinaryOp::Multiply, "/", BinaryOp::Divide,
             {"Expected left expression in multiplicative", "Expected right expression in multiplicative"},
             "Invalid multiplicative operator");
       case Rule::unary_expr:
-        if (children == 1 && node.first_child()->rule() != Rule::unary_expr) break;
+        if (single && node.first_child()->rule() != Rule::unary_expr) break;
         return build_prefix_chain(node, Rule::unary_expr, UnaryOp::Negate,
                                   "Expected expression after unary minus");
       case Rule::cast_expr:
-        if (children == 1) break;
+        if (single) break;
         return build_cast(node);
       case Rule::identifier:
         return Expression::variable(std::string(node.text()));
