@@ -4,7 +4,7 @@ PYTHON := .venv/bin/python
 RELEASE_TOOLS := build/release/test_tools
 ASAN_DIR := build/asan
 
-.PHONY: setup demo test test-cpp test-python stubtest test-asan bench format clean
+.PHONY: setup demo test test-cpp test-python stubtest test-asan bench docs format clean
 
 setup:
 	@scripts/setup.sh
@@ -40,6 +40,10 @@ BENCHMARKS := ast_bench lower_bench format_bench policy_bench interchange_bench 
 bench: setup
 	@$(PYTHON) -m pip install -q -r bench/requirements.txt
 	@for name in $(BENCHMARKS); do echo "== bench/$$name.py"; PYTHONPATH=build/release $(PYTHON) bench/$$name.py || exit 1; done
+
+# The documentation site, warnings as errors, into build/site.
+docs: setup
+	NO_MKDOCS_2_WARNING=1 $(PYTHON) -m mkdocs build --strict -d build/site
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
