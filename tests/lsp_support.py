@@ -11,6 +11,18 @@ from lsprotocol import types
 from pygls.protocol import default_converter
 from pytest_lsp import ClientServerConfig, LanguageClient, client_capabilities
 from pytest_lsp.client import DEFAULT_CLIENT_FEATURES, register_lsp_features
+from pytest_lsp.protocol import LanguageClientProtocol
+
+# The longest any test waits for one answer or publication: a server that stops answering
+# fails the test instead of stalling the run.
+TIMEOUT = 30.0
+
+
+class BoundedProtocol(LanguageClientProtocol):
+    """pytest-lsp's protocol, with every request's answer awaited for at most TIMEOUT."""
+
+    def send_request_async(self, method, params=None, msg_id=None):
+        return asyncio.wait_for(super().send_request_async(method, params, msg_id), TIMEOUT)
 
 
 def _published(client: LanguageClient, params: types.PublishDiagnosticsParams) -> None:
@@ -25,7 +37,7 @@ def _register(client: LanguageClient, params: types.RegistrationParams) -> None:
 def make_client() -> LanguageClient:
     """pytest-lsp's client that also keeps every publication of diagnostics, in order, and
     accepts (and keeps) the server's registrations."""
-    client = LanguageClient(converter_factory=default_converter)
+    client = LanguageClient(converter_factory=default_converter, protocol_cls=BoundedProtocol)
     client.publications = []
     client.registrations = []
     register_lsp_features(client, {**DEFAULT_CLIENT_FEATURES, types.TEXT_DOCUMENT_PUBLISH_DIAGNOSTICS: _published,
@@ -34,7 +46,6 @@ def make_client() -> LanguageClient:
 
 
 SERVER = ClientServerConfig(server_command=[sys.executable, "-m", "kiv.lsp"], client_factory=make_client)
-TIMEOUT = 30.0
 
 # Two namespaces; ops names core's declarations through an alias, a wildcard import, its
 # own namespace falling back to a unique match, a relation, an instance, and policies.
@@ -88,6 +99,24 @@ async def start(client: LanguageClient, folder: Path | None, capabilities: str =
         capabilities=client_capabilities(capabilities), workspace_folders=folders))
     client.server_capabilities = result.capabilities
     return result
+
+
+def logged_errors(client: LanguageClient) -> list[str]:
+    """The errors the server sent to the client's log (a request or build that failed)."""
+    return [params.message for params in client.log_messages if params.type == types.MessageType.Error]
+
+
+async def finish(client: LanguageClient) -> None:
+    """Ends the session as an editor does (shutdown, then exit) and waits for the server to
+    end; one that does not end in time is killed, and the test fails. A server that logged
+    an error fails the test too: no request may fail inside it, whatever the text."""
+    try:
+        await asyncio.wait_for(client.shutdown_session(), TIMEOUT)
+    finally:
+        server = client._server
+        if server is not None and server.returncode is None:
+            server.kill()
+    assert logged_errors(client) == []
 
 
 async def open_document(client: LanguageClient, path: Path, text: str | None = None, version: int = 1) -> str:

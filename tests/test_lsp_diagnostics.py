@@ -9,6 +9,7 @@ import pytest
 import pytest_lsp
 from lsprotocol import types
 from lsp_support import (
+    finish,
     CORE,
     OPS,
     SERVER,
@@ -37,7 +38,7 @@ def model(tmp_path):
 async def client(lsp_client: LanguageClient, model):
     await start(lsp_client, model)
     yield
-    await lsp_client.shutdown_session()
+    await finish(lsp_client)
 
 
 @pytest_lsp.fixture(config=SERVER)
@@ -45,7 +46,7 @@ async def bare_client(lsp_client: LanguageClient):
     """A client without workspace folders."""
     await start(lsp_client, None)
     yield
-    await lsp_client.shutdown_session()
+    await finish(lsp_client)
 
 
 async def test_edits_that_break_and_repair_the_model_are_reported_where_they_are(client, model):

@@ -2,21 +2,23 @@
 range, with the editor's indentation options), completion in each place the language
 offers something, semantic tokens, and places in the encoding the client chose."""
 
-import asyncio
 
 import pytest
 import pytest_asyncio
 import pytest_lsp
 from lsprotocol import types
 from lsp_support import (
+    CORE,
     OPS,
     SERVER,
     apply_edits,
     diagnostics_until,
     document,
+    finish,
     open_document,
     position,
     replace_all,
+    replace_range,
     span,
     start,
     write_model,
@@ -37,7 +39,7 @@ def model(tmp_path):
 async def client(lsp_client: LanguageClient, model):
     await start(lsp_client, model)
     yield
-    await lsp_client.shutdown_session()
+    await finish(lsp_client)
 
 
 async def open_text(client, model, text, name="edit.kiv"):
@@ -232,6 +234,40 @@ async def start_highlighting(client, model):
     return legend, full.data
 
 
+# Each edit inserts a text before the first occurrence of a needle, in turn: strings,
+# brackets and expressions left open across the lines where declarations start, and
+# closed again.
+HIGHLIGHT_EDITS = [
+    ('export "A"\n', "// Depots"),
+    ('"', 'Entity "Store"'),
+    ('Policy open as: count(flows) >\n', 'Role "Receiver"'),
+    ('"', 'Role "Shipper"'),
+    ('Mapping "m" for calm {\n', "Unit"),
+    ('Entity "Inside" -> node { }\n', "Unit"),
+    ("}\n", "Unit"),
+    ('"""\nEntity "Quoted"\n', 'Resource "Fuel"'),
+    ('"""\n', 'Resource "Fuel"'),
+]
+
+
+async def test_highlighting_follows_edits_as_if_the_text_were_read_whole(client, model):
+    # The whole document's tokens are kept between edits, declaration by declaration; a
+    # range covering every line is read whole, every time.
+    text = CORE
+    opened = await open_text(client, model, text)
+    identifier = document(opened)
+    for version, (inserted, needle) in enumerate([(None, None), *HIGHLIGHT_EDITS], start=1):
+        if inserted is not None:
+            at = position(text, needle)
+            replace_range(client, opened, at, at, inserted, version)
+            text = text.replace(needle, inserted + needle, 1)
+        full = await client.text_document_semantic_tokens_full_async(types.SemanticTokensParams(identifier))
+        whole = await client.text_document_semantic_tokens_range_async(types.SemanticTokensRangeParams(
+            identifier, types.Range(types.Position(line=0, character=0),
+                                    types.Position(line=text.count("\n") + 1, character=0))))
+        assert full.data == whole.data and full.data, text
+
+
 # Places in the client's encoding.
 
 @pytest.mark.parametrize("capabilities, encoding", [
@@ -274,8 +310,7 @@ async def lsp_client_factory(model):
     yield make
     for client in started:
         try:
-            await asyncio.wait_for(client.shutdown_session(), 10)
-        except Exception:  # noqa: BLE001 - a test that failed midway: end the server anyway
-            client._server.terminate()
-        await client.stop()
+            await finish(client)
+        finally:
+            await client.stop()
 

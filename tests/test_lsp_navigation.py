@@ -8,6 +8,7 @@ import pytest
 import pytest_lsp
 from lsprotocol import types
 from lsp_support import (
+    finish,
     CORE,
     MODEL,
     OPS,
@@ -41,7 +42,7 @@ def model(tmp_path):
 async def client(lsp_client: LanguageClient, model):
     await start(lsp_client, model)
     yield
-    await lsp_client.shutdown_session()
+    await finish(lsp_client)
 
 
 @pytest.fixture

@@ -10,6 +10,7 @@ import pytest
 import pytest_lsp
 from lsprotocol import types
 from lsp_support import (
+    finish,
     OPS,
     SERVER,
     apply_edits,
@@ -41,7 +42,7 @@ def model(tmp_path):
 async def client(lsp_client: LanguageClient, model):
     await start(lsp_client, model)
     yield
-    await lsp_client.shutdown_session()
+    await finish(lsp_client)
 
 
 async def every_request(client, document_uri: str, place: types.Position) -> dict:

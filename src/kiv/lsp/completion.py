@@ -10,7 +10,6 @@ more narrows them on the server."""
 
 from __future__ import annotations
 
-from bisect import bisect_left
 from collections.abc import Iterable
 
 from lsprotocol import types
@@ -71,15 +70,11 @@ class Candidates:
                 return
 
     def add_names(self, names: Names, kind: str) -> None:
-        """The declared names of `kind` that start with the prefix (any case), from the
-        names index sorted by their folded form."""
-        ordered = names.sorted_names(kind)
-        at = bisect_left(ordered, (self.folded,))
-        while at < len(ordered) and ordered[at][0].startswith(self.folded):
-            self.add(ordered[at][1], kind)
+        """The declared names of `kind` that start with the prefix (any case), in order."""
+        for name in names.starting_with(kind, self.folded):
+            self.add(name, kind)
             if self.incomplete:
                 return
-            at += 1
 
 
 def _significant_before(words: list[Word], index: int) -> Word | None:
@@ -104,7 +99,7 @@ def _namespaces(names: Names) -> list[str]:
 
 
 def _units(names: Names) -> list[str]:
-    declared = list(names.by_kind.get("unit", {}))
+    declared = list(names.names_of("unit"))
     return declared + [symbol for symbol, *_ in BUILTIN_UNITS]
 
 
@@ -114,7 +109,7 @@ def _string_candidates(word: Word, names: Names, text: str, offset: int, candida
         candidates.add_names(names, word.kind)
     elif word.role == REFERENCE and word.kind == "dimension":
         candidates.add_all(BUILTIN_DIMENSIONS, "dimension")
-        candidates.add_all(names.by_kind.get("dimension", {}), "dimension")
+        candidates.add_all(names.names_of("dimension"), "dimension")
     elif word.role == NAMESPACE:
         candidates.add_all(_namespaces(names), "namespace")
     elif word.role == UNIT:
@@ -133,8 +128,7 @@ def _identifier_candidates(word: Word, names: Names, text: str, offset: int, can
     if word.role == REFERENCE and word.kind == "any":
         module = import_module(text, offset)
         for kind in NAMED_KINDS:
-            candidates.add_all((name for name, symbols in names.by_kind.get(kind, {}).items()
-                                if is_identifier(name) and any(s["namespace"] == module for s in symbols)), kind,
+            candidates.add_all((name for name in names.in_module(kind, module) if is_identifier(name)), kind,
                                f"{kind} in {module}")
         return
     if word.role == NAMESPACE:

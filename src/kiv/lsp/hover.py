@@ -10,7 +10,7 @@ from lsprotocol import types
 from kiv.lsp.index import Symbol
 from kiv.lsp.lexer import IDENTIFIER, VERSION, string_value, tokenize
 from kiv.lsp.outline import REFERENCE, UNIT, classify
-from kiv.lsp.project import Snapshot
+from kiv.lsp.project import EVALUATION_SECONDS, Snapshot
 from kiv.lsp.resolve import Target
 from kiv.lsp.vocabulary import BUILTIN_UNITS
 
@@ -65,6 +65,9 @@ def _policy_lines(snapshot: Snapshot, symbol: Symbol) -> list[str]:
     outcome = snapshot.outcome(symbol["namespace"], symbol["name"])
     if outcome is None:
         return lines
+    if outcome.get("timed_out"):
+        lines.append(f"result: not evaluated (it takes longer than {EVALUATION_SECONDS} s)")
+        return lines
     if outcome["error"] is not None:
         lines.append(f"result: error: {outcome['error']}")
         return lines
@@ -110,7 +113,7 @@ def hover(snapshot: Snapshot, target: Target, range_: types.Range) -> types.Hove
     if target.what == "unit":
         text = "  \n".join(_unit_lines(snapshot, target.name))
     elif target.what == "namespace":
-        count = sum(1 for symbol in snapshot.names.all() if symbol["namespace"] == target.name)
+        count = sum(file.namespace_sizes.get(target.name, 0) for file in snapshot.files.values())
         text = f"**namespace** `{target.name}`: {count} declaration{'s' if count != 1 else ''}"
     elif not target.symbols:
         return None

@@ -6,6 +6,9 @@ only declaration of that name anywhere)."""
 
 from __future__ import annotations
 
+import heapq
+from bisect import bisect_left, bisect_right
+from collections import Counter
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 from typing import Any
@@ -64,6 +67,23 @@ class FileIndex:
         self.lines = LineIndex(text, encoding)
         self._imports: Imports | None = None
         self._namespace: str | None = None
+        self.by_kind: dict[str, dict[str, list[Symbol]]] = {}
+        self.by_id: dict[str, Symbol] = {}
+        for symbol in symbols:
+            self.by_kind.setdefault(symbol["kind"], {}).setdefault(symbol["name"], []).append(symbol)
+            if symbol["id"] is not None:
+                self.by_id.setdefault(symbol["id"], symbol)
+        self.namespace_sizes = Counter(symbol["namespace"] for symbol in symbols)
+        self.namespaces = set(self.namespace_sizes)
+        self._sorted: dict[str, list[tuple[str, str]]] = {}
+        self._starts: list[int] | None = None
+        self._in_order: list[Symbol] = []
+
+    def sorted_names(self, kind: str) -> list[tuple[str, str]]:
+        """(folded name, name) of the file's declarations of `kind`, sorted."""
+        if kind not in self._sorted:
+            self._sorted[kind] = sorted((name.casefold(), name) for name in self.by_kind.get(kind, {}))
+        return self._sorted[kind]
 
     def offsets(self, module_range: tuple[int, int, int, int]) -> tuple[int, int]:
         line, column, end_line, end_column = module_range
@@ -98,46 +118,97 @@ class FileIndex:
         start, end = self.offsets(symbol["range"])
         return any(token.kind == IDENTIFIER and token.text == "in" for token in tokenize(self.text, start, end))
 
-    def symbol_at(self, offset: int) -> Symbol | None:
-        """The declaration whose name covers `offset`."""
-        for symbol in self.symbols:
-            start, end = self.offsets(symbol["name_range"])
-            if start <= offset <= end:
-                return symbol
-        return None
+    @property
+    def starts(self) -> list[int]:
+        """Where each declaration starts, in order (declarations do not overlap)."""
+        if self._starts is None:
+            module_offset = self.lines.module_offset
+            placed = sorted((module_offset(symbol["range"][0], symbol["range"][1]), index)
+                            for index, symbol in enumerate(self.symbols))
+            self._in_order = [self.symbols[index] for _, index in placed]
+            self._starts = [start for start, _ in placed]
+        return self._starts
 
     def declaration_at(self, offset: int) -> Symbol | None:
         """The declaration that covers `offset`."""
-        for symbol in self.symbols:
-            start, end = self.offsets(symbol["range"])
-            if start <= offset <= end:
-                return symbol
-        return None
+        index = bisect_right(self.starts, offset) - 1
+        if index < 0:
+            return None
+        symbol = self._in_order[index]
+        start, end = self.offsets(symbol["range"])
+        return symbol if start <= offset <= end else None
+
+    def symbol_at(self, offset: int) -> Symbol | None:
+        """The declaration whose name covers `offset`."""
+        symbol = self.declaration_at(offset)
+        if symbol is None:
+            return None
+        start, end = self.offsets(symbol["name_range"])
+        return symbol if start <= offset <= end else None
 
 
 class Names:
-    """Every declaration of a workspace by kind and name, and by id."""
+    """Every declaration of a workspace by kind and name, and by id: the files' own tables,
+    looked up file by file, so that a build re-indexes only the files that changed."""
 
     def __init__(self, files: Iterable[FileIndex]):
-        self.by_kind: dict[str, dict[str, list[Symbol]]] = {}
-        self.by_id: dict[str, Symbol] = {}
-        self.namespaces: set[str] = set()
-        self._sorted: dict[str, list[tuple[str, str]]] = {}
-        for file in files:
-            for symbol in file.symbols:
-                self.by_kind.setdefault(symbol["kind"], {}).setdefault(symbol["name"], []).append(symbol)
-                if symbol["id"] is not None:
-                    self.by_id.setdefault(symbol["id"], symbol)
-                self.namespaces.add(symbol["namespace"])
+        self.files = list(files)
+        self._namespaces: set[str] | None = None
 
-    def sorted_names(self, kind: str) -> list[tuple[str, str]]:
-        """(folded name, name) of every declaration of `kind`, sorted, for prefix search."""
-        if kind not in self._sorted:
-            self._sorted[kind] = sorted((name.casefold(), name) for name in self.by_kind.get(kind, {}))
-        return self._sorted[kind]
+    @property
+    def namespaces(self) -> set[str]:
+        if self._namespaces is None:
+            self._namespaces = set().union(*(file.namespaces for file in self.files))
+        return self._namespaces
 
     def named(self, kind: str, name: str) -> list[Symbol]:
-        return self.by_kind.get(kind, {}).get(name, [])
+        found: list[Symbol] = []
+        for file in self.files:
+            symbols = file.by_kind.get(kind)
+            if symbols is not None and name in symbols:
+                found.extend(symbols[name])
+        return found
+
+    def by_id(self, id: str) -> Symbol | None:
+        for file in self.files:
+            if id in file.by_id:
+                return file.by_id[id]
+        return None
+
+    def names_of(self, kind: str) -> Iterator[str]:
+        """The distinct names of `kind`."""
+        seen: set[str] = set()
+        for file in self.files:
+            for name in file.by_kind.get(kind, ()):
+                if name not in seen:
+                    seen.add(name)
+                    yield name
+
+    def starting_with(self, kind: str, folded_prefix: str) -> Iterator[str]:
+        """The distinct names of `kind` whose folded form starts with `folded_prefix`, in
+        order: each file's sorted names from the prefix on, merged."""
+        def from_prefix(ordered: list[tuple[str, str]]) -> Iterator[tuple[str, str]]:
+            at = bisect_left(ordered, (folded_prefix,))
+            while at < len(ordered) and ordered[at][0].startswith(folded_prefix):
+                yield ordered[at]
+                at += 1
+
+        previous = None
+        for _, name in heapq.merge(*(from_prefix(file.sorted_names(kind)) for file in self.files)):
+            if name != previous:
+                yield name
+            previous = name
+
+    def in_module(self, kind: str, namespace: str) -> Iterator[str]:
+        """The distinct names of `kind` declared in `namespace`."""
+        seen: set[str] = set()
+        for file in self.files:
+            if namespace not in file.namespaces:
+                continue
+            for name, symbols in file.by_kind.get(kind, {}).items():
+                if name not in seen and any(symbol["namespace"] == namespace for symbol in symbols):
+                    seen.add(name)
+                    yield name
 
     def in_namespace(self, kind: str, namespace: str, name: str) -> Symbol | None:
         return next((symbol for symbol in self.named(kind, name) if symbol["namespace"] == namespace), None)
@@ -177,6 +248,5 @@ class Names:
         return []
 
     def all(self) -> Iterator[Symbol]:
-        for names in self.by_kind.values():
-            for symbols in names.values():
-                yield from symbols
+        for file in self.files:
+            yield from file.symbols

@@ -148,7 +148,7 @@ class _Walk:
             if previous_text in PRIMITIVE_TYPES:
                 return Word(token, REFERENCE, PRIMITIVE_TYPES[previous_text], declaration)
             return Word(token, TEXT, declaration=declaration)
-        if declaration is not None and declaration != "import" and not self.named:
+        if declaration is not None and declaration not in ("import", "export") and not self.named:
             self.named = True
             if declaration == "flow":
                 return Word(token, REFERENCE, "resource", declaration)
@@ -252,6 +252,13 @@ class _Walk:
 
 def classify(tokens: list[Token]) -> list[Word]:
     """A Word for every token, comments included, in order."""
+    return classify_piece(tokens)[0]
+
+
+def classify_piece(tokens: list[Token]) -> tuple[list[Word], bool]:
+    """The words of `tokens`, and whether a declaration keyword right after them would
+    begin a declaration (outside brackets, after the end of something), so that what
+    follows can be read on its own."""
     following: list[Token | None] = [None] * len(tokens)
     upcoming: Token | None = None
     for index in range(len(tokens) - 1, -1, -1):
@@ -265,14 +272,13 @@ def classify(tokens: list[Token]) -> list[Word]:
             words.append(Word(token, COMMENT_ROLE, declaration=walk.declaration))
         else:
             words.append(walk.classify(token, following[index]))
-    return words
+    return words, walk.depth == 0 and _ends_something(walk.previous)
 
 
-_DECLARATION_LINE = re.compile(
-    r"(?:export[ \t]+)?(?:entity|resource|flow|pattern|role|relation|instance|policy|conceptchange|metric|mapping"
-    r"|projection|dimension|unit|import)(?![\w])",
-    re.IGNORECASE,
-)
+_DECLARATION_WORDS = (r"(?:export[ \t]+)?(?:entity|resource|flow|pattern|role|relation|instance|policy|conceptchange"
+                      r"|metric|mapping|projection|dimension|unit|import)(?![\w])")
+_DECLARATION_LINE = re.compile(_DECLARATION_WORDS, re.IGNORECASE)
+_DECLARATION_LINES = re.compile("^" + _DECLARATION_WORDS, re.IGNORECASE | re.MULTILINE)
 # How far back the start of the declaration around a place is looked for.
 _LOOK_BACK_LINES = 2000
 
@@ -290,6 +296,12 @@ def declaration_start(text: str, offset: int) -> int:
             return 0
         line_start = text.rfind("\n", 0, line_start - 1) + 1
     return line_start
+
+
+def declaration_starts(text: str) -> list[int]:
+    """0, and the start of every line after the first that begins with a declaration
+    keyword (as declaration_start sees them)."""
+    return [0, *(match.start() for match in _DECLARATION_LINES.finditer(text) if match.start() > 0)]
 
 
 def words_between(text: str, start: int, end: int) -> list[Word]:

@@ -23,19 +23,22 @@ from lsprotocol import types
 from kiv_dsl import Workspace
 
 from kiv.lsp.diagnostics import convert
-from kiv.lsp.index import FileIndex, Names
+from kiv.lsp.index import NAMED_KINDS, FileIndex, Names
 from kiv.lsp.text import LineIndex, clean_text
+from kiv.lsp.time_limit import TimeUp, within
 
 logger = logging.getLogger(__name__)
 
 MODEL_SUFFIX = ".kiv"
 REGISTRY_NAME = ".kiv-registry.toml"
-DEBOUNCE_SECONDS = 0.05
+DEBOUNCE_SECONDS = 0.03
 # A folder with more model files than this is not a project someone edits as one; the
 # rest are left out (and the log says so) rather than stalling the editor.
 MAX_FILES = 20_000
 # How long a request waits for a build before it answers from what it has.
 SETTLE_TIMEOUT = 10.0
+# How long hover lets a policy's evaluation run.
+EVALUATION_SECONDS = 0.25
 
 
 def find_models(root: str, skip: frozenset[str] = frozenset()) -> tuple[list[str], bool]:
@@ -107,14 +110,19 @@ class Snapshot:
         return self._policies.get((namespace, name))
 
     def outcome(self, namespace: str, name: str) -> dict[str, Any] | None:
-        """The policy's evaluation on the model now: {result, error}, or None without a model."""
+        """The policy's evaluation on the model now: {result, error}, or None without a
+        model. An evaluation that takes longer than EVALUATION_SECONDS is stopped and
+        reported as such (a policy may be costly over a large model; hover must not wait)."""
         key = (namespace, name)
         if key not in self._outcomes:
             graph = self.graph
             found = None
             if graph is not None:
-                found = next((outcome for outcome in graph.evaluate_policies(name)
-                              if outcome["namespace"] == namespace), None)
+                try:
+                    outcomes = within(EVALUATION_SECONDS, graph.evaluate_policies, name)
+                    found = next((outcome for outcome in outcomes if outcome["namespace"] == namespace), None)
+                except TimeUp:
+                    found = {"result": None, "error": None, "timed_out": True}
             self._outcomes[key] = found
         return self._outcomes[key]
 
@@ -141,6 +149,10 @@ class Project:
         self.snapshot: Snapshot | None = None
         self._workspace: Workspace | None = None  # the last build, indexed or not
         self._pending: set[str] = set()
+        self._failed: set[str] = set()  # changes of a build that failed, tried again with the next
+        self._unpublished: set[str] = set()  # changes built but not yet published
+        self._republish = False
+        self._reindex = False  # a load happened since the last index: every file's index is new
         self._reload = True
         self._last_edit = 0.0
         self._runner: asyncio.Task[None] | None = None
@@ -165,18 +177,32 @@ class Project:
             self._pending.add(path)
         self._schedule()
 
-    def saved(self, path: str, text: str, version: int | None) -> None:
-        """The editor saved `path`: its diagnostics are published again (after a build if
-        the text is not the one built)."""
-        if self.texts.get(path) != text or self._pending or self._reload:
+    def shown(self, path: str, text: str, version: int | None) -> None:
+        """The editor opened or saved `path` with `text`: its diagnostics are published
+        (again), after a build if the text is not the one built."""
+        if self.texts.get(path) != text or path not in self.texts:
             self.edit(path, text, version)
             return
+        self.open[path] = version
+        if self.snapshot is None or not self._settled.is_set():
+            self._unpublished.add(path)  # the build under way publishes it
+        else:
+            self._publish_again([path])
+
+    def _publish_again(self, paths: list[str]) -> None:
+        """Publishes the last snapshot's diagnostics of `paths` once more."""
         snapshot = self.snapshot
         if snapshot is None:
             return
-        file = snapshot.files.get(path)
-        lines = file.lines if file is not None and file.text == text else LineIndex(text, self.encoding)
-        self.publish(path, [convert(d, lines) for d in snapshot.workspace.diagnostics if d.path == path], version)
+        for path in paths:
+            text = self.texts.get(path)
+            file = snapshot.files.get(path)
+            if file is not None and file.text == text:
+                lines: LineIndex | None = file.lines
+            else:
+                lines = LineIndex(text, self.encoding) if text is not None else None
+            self.publish(path, [convert(d, lines) for d in snapshot.workspace.diagnostics if d.path == path],
+                         self.open.get(path))
 
     def close(self, path: str) -> None:
         """The editor closed `path`: the disk's text (or none) counts again."""
@@ -254,36 +280,74 @@ class Project:
                 if not self._pending and not self._reload:
                     break
                 reload, self._reload = self._reload, False
-                changed, self._pending = self._pending, set()
+                changed, self._pending = self._pending | self._failed, set()
+                self._failed = set()
                 texts = dict(self.texts)
+                versions = dict(self.open)
+                began = time.perf_counter()
                 try:
                     workspace, disk = await loop.run_in_executor(self.executor, self._build, reload, changed, texts)
                 except Exception:  # noqa: BLE001 - a failed build must not end the server
                     logger.exception("building %s failed", self.root or self.loose_path)
+                    self._failed |= changed  # tried again with the next edit
+                    self._reload = self._reload or reload
                     continue
                 if disk is not None:
                     texts = self._take_disk_texts(disk)
                     changed = set(texts)
+                # What the next publication and index must cover, should this build be overtaken.
+                self._unpublished |= changed
+                self._republish = self._republish or reload
+                self._reindex = self._reindex or reload
                 if self._pending or self._reload:
                     continue  # overtaken: build again from here before saying anything
                 self._generation += 1
                 previous = self.snapshot
                 self._indexed.clear()
                 try:
-                    messages = await loop.run_in_executor(
-                        self.executor, self._diagnostics, workspace, texts, changed, reload, previous)
-                    for path, items, version in messages:
-                        self.publish(path, items, version)
+                    await self._publish_build(loop, workspace, texts, versions, previous)
+                    built = time.perf_counter()
+                    logger.info("%s: %d file(s) changed, built and published in %.0f ms (%.0f ms after the last edit)",
+                                self.root or self.loose_path, len(changed), (built - began) * 1000,
+                                (time.monotonic() - self._last_edit) * 1000)
+                    if self._pending or self._reload:
+                        continue  # newer edits: index their build instead
                     self.snapshot = await loop.run_in_executor(
-                        self.executor, self._index, workspace, texts, changed, reload, previous, self._generation)
+                        self.executor, self._index, workspace, texts, self._reindex, previous, self._generation)
+                    self._reindex = False
+                    logger.info("%s: indexed in %.0f ms", self.root or self.loose_path,
+                                (time.perf_counter() - built) * 1000)
                 except Exception:  # noqa: BLE001
-                    logger.exception("indexing %s failed", self.root or self.loose_path)
+                    logger.exception("publishing or indexing %s failed", self.root or self.loose_path)
                 finally:
                     self._indexed.set()
         finally:
             if not self._pending and not self._reload:
+                if self._unpublished:
+                    paths, self._unpublished = sorted(self._unpublished), set()
+                    self._publish_again(paths)
                 self._settled.set()
             self._indexed.set()
+
+    async def _publish_build(self, loop: asyncio.AbstractEventLoop, workspace: Workspace, texts: dict[str, str],
+                             versions: dict[str, int | None], previous: Snapshot | None) -> None:
+        """Publishes what the build changed: first the open documents (what the user looks
+        at), then the other files, whose diagnostics may be many."""
+        unpublished, self._unpublished = self._unpublished, set()
+        republish, self._republish = self._republish, False
+        try:
+            plan = await loop.run_in_executor(self.executor, self._plan, workspace, unpublished, republish, versions)
+        except BaseException:
+            self._unpublished |= unpublished
+            self._republish = self._republish or republish
+            raise
+        first = [entry for entry in plan if entry[0] in versions]
+        rest = [entry for entry in plan if entry[0] not in versions]
+        for batch in (first, rest):
+            if batch:
+                converted = await loop.run_in_executor(self.executor, self._convert, batch, texts, previous)
+                for path, items in converted:
+                    self.publish(path, items, versions.get(path))
 
     def _build(self, reload: bool, changed: set[str], texts: dict[str, str]) \
             -> tuple[Workspace, dict[str, str] | None]:
@@ -312,33 +376,50 @@ class Project:
 
     def _take_disk_texts(self, disk: dict[str, str]) -> dict[str, str]:
         """After a load: the disk's texts for the files that are not open, the editor's for
-        the rest."""
-        self.texts = {**disk, **{path: text for path, text in self.texts.items() if path in self.open}}
-        return dict(self.texts)
+        the rest; a file that changed while the load ran keeps its newer text (or its
+        absence), which the next build reads."""
+        merged = dict(disk)
+        for path in set(self.open) | self._pending:
+            if path in self.texts:
+                merged[path] = self.texts[path]
+            else:
+                merged.pop(path, None)
+        self.texts = merged
+        return dict(merged)
 
-    def _diagnostics(self, workspace: Workspace, texts: dict[str, str], changed: set[str], reload: bool,
-                     previous: Snapshot | None) -> list[tuple[str, list[types.Diagnostic], int | None]]:
-        """What to publish: the diagnostics of every file whose diagnostics or text changed,
-        and an empty list for files that had some and now have none."""
+    def _plan(self, workspace: Workspace, changed: set[str], republish: bool,
+              versions: dict[str, int | None]) -> list[tuple[str, list[Any]]]:
+        """Which files to publish and their diagnostics (on the worker thread): every file
+        whose diagnostics changed, every changed file that is open (so the editor hears that
+        its new text is clean), everything after a load; and an empty list for files that
+        had diagnostics and now have none."""
         grouped: dict[str, list[Any]] = {}
         for diagnostic in workspace.diagnostics:
             grouped.setdefault(diagnostic.path, []).append(diagnostic)
-        messages = []
-        opened = {path for path in self.open if path in changed}
+        opened = {path for path in versions if path in changed}
+        plan = []
         for path in sorted(set(grouped) | set(self._published) | opened):
             found = grouped.get(path, [])
             key = tuple((d.line, d.column, d.end_line, d.end_column, d.severity, d.code, d.message) for d in found)
-            if self._published.get(path) == key and path not in changed and not reload:
+            if self._published.get(path) == key and path not in changed and not republish:
                 continue
             if not found and path not in self._published and path not in opened:
                 continue
-            lines = self._lines(path, texts, previous)
-            messages.append((path, [convert(d, lines) for d in found], self.open.get(path)))
+            plan.append((path, found))
             if found:
                 self._published[path] = key
             else:
                 self._published.pop(path, None)
-        return messages
+        return plan
+
+    def _convert(self, plan: list[tuple[str, list[Any]]], texts: dict[str, str], previous: Snapshot | None) \
+            -> list[tuple[str, list[types.Diagnostic]]]:
+        """The diagnostics of `plan` with the editor's places (on the worker thread)."""
+        converted = []
+        for path, found in plan:
+            lines = self._lines(path, texts, previous) if found else None
+            converted.append((path, [convert(d, lines) for d in found]))
+        return converted
 
     def _lines(self, path: str, texts: dict[str, str], previous: Snapshot | None) -> LineIndex | None:
         text = texts.get(path)
@@ -348,8 +429,8 @@ class Project:
             text = read_text(path)
         return LineIndex(text, self.encoding) if text is not None else None
 
-    def _index(self, workspace: Workspace, texts: dict[str, str], changed: set[str], reload: bool,
-               previous: Snapshot | None, generation: int) -> Snapshot:
+    def _index(self, workspace: Workspace, texts: dict[str, str], reload: bool, previous: Snapshot | None,
+               generation: int) -> Snapshot:
         """The index of the new build (on the worker thread): files whose text did not
         change keep theirs. A file that does not parse now keeps the declarations it last
         had, so that its names stay known while it is being typed."""
@@ -360,7 +441,7 @@ class Project:
             text = texts.get(path)
             if text is None:
                 text = read_text(path) or ""
-            if kept is not None and not reload and (path not in changed or kept.text == text):
+            if kept is not None and not reload and (kept.text is text or kept.text == text):
                 files[path] = kept
                 continue
             symbols = workspace.symbols(path)
@@ -368,7 +449,13 @@ class Project:
                 files[path] = kept
             else:
                 files[path] = FileIndex(path, text, symbols, self.encoding)
-        return Snapshot(workspace, files, generation)
+                for kind in NAMED_KINDS:
+                    files[path].sorted_names(kind)  # ready before the first completion asks
+                files[path].starts  # noqa: B018 - and where declarations are, before the first hover
+        snapshot = Snapshot(workspace, files, generation)
+        if workspace.ok:
+            snapshot.policy("", "")  # reads the policies' records now, off the event loop
+        return snapshot
 
     def forget(self) -> list[str]:
         """The paths this project published diagnostics for (to clear them when it goes)."""

@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import re
 
+from kiv.lsp.lexer import STRING, tokenize
 from kiv.lsp.outline import (
     ALIAS,
     ANNOTATION,
@@ -23,6 +24,8 @@ from kiv.lsp.outline import (
     UNIT,
     VARIABLE,
     Word,
+    classify_piece,
+    declaration_starts,
 )
 from kiv.lsp.text import LineIndex, units
 
@@ -96,3 +99,69 @@ def encode(words: list[Word], lines: LineIndex, start: int = 0, end: int | None 
             data.extend((delta_line, delta_column, length, kind[0], kind[1]))
             previous_line, previous_column = line, column
     return data
+
+
+class Chunks:
+    """The encoded tokens of one document, kept per piece of text (from one line that
+    begins with a declaration keyword to the next), so that after an edit only the pieces
+    that changed are read again. Tokens are encoded relative to the one before and every
+    piece begins a line, so a piece's numbers do not depend on where it stands, except its
+    first token's line, which is set when the pieces are joined.
+
+    A piece is read on its own only where the whole text would start a declaration there
+    too: a piece that ends inside brackets, inside a string, or after a word that asks for
+    more is read together with the pieces after it (twice as many each time, so that a
+    string left open at the top of a large file costs a few readings, not one per line)."""
+
+    def __init__(self) -> None:
+        self._encoded: dict[str, tuple[list[int], int, bool]] = {}  # text -> (numbers, last token's line, clean)
+
+    def encode(self, lines: LineIndex) -> list[int]:
+        text = lines.text
+        bounds = [*declaration_starts(text), len(text)]
+        pieces = len(bounds) - 1
+        encoded: dict[str, tuple[list[int], int, bool]] = {}
+        data: list[int] = []
+        previous_line = 0
+        starts = lines.editor_starts
+        line = 0
+        at = 0
+        while at < pieces:
+            start = bounds[at]
+            step = 1
+            while True:
+                following = min(at + step, pieces)
+                piece = text[start:bounds[following]]
+                found = encoded.get(piece) or self._encoded.get(piece)
+                if found is None:
+                    found = _encode_piece(piece, lines.encoding)
+                encoded[piece] = found
+                if found[2] or following == pieces:
+                    break
+                step *= 2
+            at = following
+            numbers, last, _ = found
+            if not numbers:
+                continue
+            while line + 1 < len(starts) and starts[line + 1] <= start:
+                line += 1
+            first = len(data)
+            data.extend(numbers)
+            data[first] = line + numbers[0] - previous_line
+            previous_line = line + last
+        self._encoded = encoded
+        return data
+
+
+def _encode_piece(piece: str, encoding: str) -> tuple[list[int], int, bool]:
+    """A piece's numbers, the line of its last token (counted in the piece), and whether
+    the text after it can be read on its own."""
+    tokens = tokenize(piece)
+    words, clean = classify_piece(tokens)
+    if tokens and tokens[-1].kind == STRING and tokens[-1].end == len(piece):
+        clean = False  # a string still open where the piece ends
+    numbers = encode(words, LineIndex(piece, encoding))
+    last = 0
+    for at in range(0, len(numbers), 5):
+        last += numbers[at]
+    return numbers, last, clean

@@ -17,6 +17,7 @@ import inspect
 import logging
 import os
 import sys
+import threading
 from collections.abc import Callable
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any
@@ -31,8 +32,8 @@ from kiv_dsl import __version__
 from kiv.lsp import completion, formatting, hover, navigation, semantic_tokens
 from kiv.lsp.documents import Document, Documents, path_of, uri_of
 from kiv.lsp.index import NAMED_KINDS, FileIndex
-from kiv.lsp.lexer import STRING, tokenize
-from kiv.lsp.outline import classify, words_between
+from kiv.lsp.lexer import STRING
+from kiv.lsp.outline import words_between
 from kiv.lsp.project import MODEL_SUFFIX, REGISTRY_NAME, Project, Snapshot
 from kiv.lsp.resolve import Target, target_at
 from kiv.lsp.text import UTF8, UTF16, UTF32
@@ -63,6 +64,43 @@ class KivProtocol(LanguageServerProtocol):
             yield handler, (params,), None
 
 
+class ClientLog(logging.Handler):
+    """The server's errors, also sent to the client's log (its output panel, never a
+    message box), from whichever thread logs them."""
+
+    def __init__(self, server: LanguageServer) -> None:
+        super().__init__(logging.ERROR)
+        self.server = server
+        self.loop: asyncio.AbstractEventLoop | None = None
+        self.loop_thread: int | None = None
+        self.sending = False
+
+    def attach(self) -> None:
+        """Sends from now on, through the running event loop."""
+        self.loop = asyncio.get_running_loop()
+        self.loop_thread = threading.get_ident()
+
+    def emit(self, record: logging.LogRecord) -> None:
+        loop = self.loop
+        if loop is None or loop.is_closed() or self.sending:
+            return  # (an error while sending one is not sent again)
+        try:
+            params = types.LogMessageParams(type=types.MessageType.Error, message=self.format(record))
+            if threading.get_ident() == self.loop_thread:
+                self._send(params)
+            else:
+                loop.call_soon_threadsafe(self._send, params)
+        except Exception:  # noqa: BLE001 - the log must never fail the server
+            self.handleError(record)
+
+    def _send(self, params: types.LogMessageParams) -> None:
+        self.sending = True
+        try:
+            self.server.window_log_message(params)
+        finally:
+            self.sending = False
+
+
 class KivLanguageServer(LanguageServer):
     def __init__(self) -> None:
         super().__init__("kiv", __version__, protocol_cls=KivProtocol,
@@ -72,11 +110,13 @@ class KivLanguageServer(LanguageServer):
         self.folders: list[str] = []
         self.executor = ThreadPoolExecutor(max_workers=1, thread_name_prefix="kiv-build")
         self.encoding = UTF16
-        self._token_cache: dict[str, tuple[int | None, str, list[int]]] = {}
+        self._token_cache: dict[str, semantic_tokens.Chunks] = {}
 
     def report_server_error(self, error: Exception, source: Any) -> None:
-        # Logged, never shown as a message box.
-        logger.error("%s: %s", getattr(source, "__name__", source), error)
+        # Logged, never shown as a message box; a request refused on purpose (a rename
+        # that cannot be done) is no error of the server.
+        level = logging.INFO if isinstance(error, JsonRpcException) else logging.ERROR
+        logger.log(level, "%s: %s", getattr(source, "__name__", source), error)
 
     # Projects.
 
@@ -217,10 +257,13 @@ def _word_range(document: Document, target: Target) -> types.Range:
 
 def build_server() -> KivLanguageServer:
     server = KivLanguageServer()
+    client_log = ClientLog(server)
+    logging.getLogger("kiv").addHandler(client_log)
 
     @server.feature(types.INITIALIZE)
     @_guarded(_none)
     def initialize(params: types.InitializeParams) -> None:
+        client_log.attach()
         encoding = server.protocol.workspace.position_encoding if server.protocol._workspace is not None else None
         server.encoding = _ENCODINGS.get(str(getattr(encoding, "value", encoding) or "utf-16"), UTF16)
         server.documents.encoding = server.encoding
@@ -259,7 +302,7 @@ def build_server() -> KivLanguageServer:
         document = server.documents.open(item.uri, item.text, item.version, item.language_id)
         found = server.project_of(document)
         if found is not None:
-            found[0].edit(found[1], document.text, document.version)
+            found[0].shown(found[1], document.text, document.version)
 
     @server.feature(types.TEXT_DOCUMENT_DID_CHANGE)
     @_guarded(_none)
@@ -274,7 +317,6 @@ def build_server() -> KivLanguageServer:
             else:
                 document.replace(None, None, change.text)
         document.version = params.text_document.version
-        server._token_cache.pop(document.uri, None)
         found = server.project_of(document)
         if found is not None:
             found[0].edit(found[1], document.text, document.version)
@@ -289,7 +331,7 @@ def build_server() -> KivLanguageServer:
             document.replace(None, None, params.text)
         found = server.project_of(document)
         if found is not None:
-            found[0].saved(found[1], document.text, document.version)
+            found[0].shown(found[1], document.text, document.version)
 
     @server.feature(types.TEXT_DOCUMENT_DID_CLOSE)
     @_guarded(_none)
@@ -482,12 +524,8 @@ def build_server() -> KivLanguageServer:
         document = server.documents.get(params.text_document.uri)
         if document is None:
             return types.SemanticTokens(data=[])
-        cached = server._token_cache.get(document.uri)
-        if cached is not None and cached[1] is document.text:
-            return types.SemanticTokens(data=cached[2])
-        data = semantic_tokens.encode(classify(tokenize(document.text)), document.lines)
-        server._token_cache[document.uri] = (document.version, document.text, data)
-        return types.SemanticTokens(data=data)
+        chunks = server._token_cache.setdefault(document.uri, semantic_tokens.Chunks())
+        return types.SemanticTokens(data=chunks.encode(document.lines))
 
     @server.feature(types.TEXT_DOCUMENT_SEMANTIC_TOKENS_RANGE, legend)
     @_guarded(lambda: types.SemanticTokens(data=[]))
@@ -504,8 +542,34 @@ def build_server() -> KivLanguageServer:
     return server
 
 
-def serve_stdio() -> None:
-    """Runs the server on standard input and output until the client says exit."""
-    logging.basicConfig(stream=sys.stderr, level=os.environ.get("KIV_LSP_LOG", "WARNING").upper(),
+def _configure_logging() -> None:
+    """The server's log on standard error: warnings of every library, and this package's
+    messages down to KIV_LSP_LOG (DEBUG, INFO, WARNING, ...). pygls stays at WARNING: at
+    INFO it logs every message whole, which for a large file is megabytes per request."""
+    logging.basicConfig(stream=sys.stderr, level=logging.WARNING,
                         format="kiv-lsp %(levelname)s %(name)s: %(message)s")
-    build_server().start_io()
+    level = os.environ.get("KIV_LSP_LOG", "WARNING").strip().upper()
+    known = logging.getLevelName(level)
+    logging.getLogger("kiv").setLevel(known if isinstance(known, int) else logging.WARNING)
+
+
+def serve_stdio() -> None:
+    """Runs the server on standard input and output until the client says exit. The
+    process ends then even while a build is still running on the worker thread (the
+    interpreter would otherwise wait for it before exiting)."""
+    _configure_logging()
+    code: int | str | None = 0
+    try:
+        build_server().start_io()
+    except SystemExit as stop:
+        code = stop.code
+    except KeyboardInterrupt:
+        code = 130
+    finally:
+        logging.shutdown()
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except (OSError, ValueError):
+                pass  # the client is gone
+    os._exit(code if isinstance(code, int) else 0 if code is None else 1)
