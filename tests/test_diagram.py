@@ -143,8 +143,19 @@ def test_namespace_filter_draws_the_far_ends_of_flows_that_leave_it():
     assert [(g.label, g.external) for g in diagram.groups] == [("border", False), ("shop", True)]
     assert [(n.lines[0], n.kind) for n in diagram.nodes] == [("Customs", "entity"), ("Depot", "external")]
     assert edge_labels(diagram) == [("Depot", "Customs", "Pallets: 0 pallet")]
-    alone = model_diagram(graph_of(SHOP), DiagramOptions(namespaces=("border",), externals=False))
+    alone = model_diagram(graph_of(SHOP), DiagramOptions(namespaces=("border",), far_ends="none"))
     assert labels(alone) == ["Customs"] and alone.edges == []
+
+
+def test_far_ends_can_be_drawn_as_one_node_per_namespace():
+    source = SHOP + ('Entity "Dock" in west\nEntity "Yard" in west\nFlow "Fuel" from "Dock" to "Depot" quantity 1\n'
+                     'Flow "Fuel" from "Yard" to "Depot" quantity 2\nFlow "Pallets" from "Store" to "Dock" quantity 3\n')
+    diagram = model_diagram(graph_of(source), DiagramOptions(namespaces=("shop",), far_ends="namespaces"))
+    assert [(n.lines, n.kind, n.group) for n in diagram.nodes if n.kind == "external"] == [
+        (("border", "1 entity"), "external", None), (("west", "2 entities"), "external", None)]
+    assert edge_labels(diagram)[-3:] == [("Depot", "border", "Pallets: 0 pallet"),
+                                         ("west", "Depot", "Fuel: 3 L (sum of 2 flows)"),
+                                         ("Store", "west", "Pallets: 3 pallet")]
 
 
 @pytest.mark.parametrize("focus, depth, drawn", [
@@ -225,6 +236,14 @@ def test_dot_of_generated_models_is_drawn_by_graphviz(entities, namespaces):
     assert len(svg_groups(svg, "edge")) == graph.flow_count() == len(diagram.edges)
     assert len(svg_groups(svg, "cluster")) == namespaces
     assert {f"Site_{i}" for i in range(entities)} <= set(svg_texts(svg))
+    # Up to 150 edges carry their labels; more keep them in their tooltips only.
+    labelled = len(diagram.edges) <= 150
+    drawn = []
+    for edge in svg_groups(svg, "edge"):
+        flow = edge.find(f".//{SVG}a").get(f"{XLINK}title").split(": ", 1)[1]  # "From → To: label"
+        assert [t.text for t in edge.iter(f"{SVG}text")] == ([flow] if labelled else [])
+        drawn.append(flow)
+    assert sorted(drawn) == sorted(e.label for e in diagram.edges)
 
 
 def hostile_graph():

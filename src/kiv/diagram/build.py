@@ -36,7 +36,9 @@ class DiagramOptions:
     roles: bool = False  # roles and the relations between them
     instances: bool = False  # entity instances, each tied to its entity
     resource_instances: bool = False  # resource instances, each tied to the entity holding it
-    externals: bool = True  # with a namespace filter, the far ends of flows that leave it
+    # With a namespace filter, how flows that leave it are drawn: to their far ends as
+    # entities ("entities"), to one node per namespace they reach ("namespaces"), or not.
+    far_ends: str = "entities"
 
 
 def namespace_of(item: Any) -> str:
@@ -181,7 +183,7 @@ def model_diagram(graph: Any, options: DiagramOptions = DiagramOptions(), title:
     # With a namespace filter, flows that leave it are drawn to their far ends, which are
     # added after every entity of the drawn part, in the model's order.
     far: set[str] = set()
-    if namespaces and options.externals:
+    if namespaces and options.far_ends in ("entities", "namespaces"):
         for flow in flows:
             starts_inside, ends_inside = flow.from_id in entity_nodes, flow.to_id in entity_nodes
             if starts_inside != ends_inside:
@@ -189,15 +191,30 @@ def model_diagram(graph: Any, options: DiagramOptions = DiagramOptions(), title:
                 if other in by_id and (reachable is None or other in reachable):
                     far.add(other)
     ends = dict(entity_nodes)
-    for entity in entities:
-        if entity.id in far:
-            ends[entity.id] = builder.node(
-                "external", entity.id, (entity.name,), builder.group(namespace_of(entity), external=True),
-                builder.links("entity", entity), f"Entity {qualified_name(entity)} (outside the drawn namespaces)")
+    collapsed: set[str] = set()
+    if options.far_ends == "namespaces":
+        reached: dict[str, int] = {}
+        for entity in entities:
+            if entity.id in far:
+                reached[namespace_of(entity)] = reached.get(namespace_of(entity), 0) + 1
+        for namespace, count in reached.items():
+            node = builder.node("external", namespace, (namespace, _count(count, "entity", "entities")), None,
+                                builder.links("namespace", namespace), f"Namespace {namespace}")
+            collapsed.add(node)
+        for entity in entities:
+            if entity.id in far:
+                ends[entity.id] = builder.ids.node("external", namespace_of(entity))
+    else:
+        for entity in entities:
+            if entity.id in far:
+                ends[entity.id] = builder.node(
+                    "external", entity.id, (entity.name,), builder.group(namespace_of(entity), external=True),
+                    builder.links("entity", entity),
+                    f"Entity {qualified_name(entity)} (outside the drawn namespaces)")
     shown = [(flow, ends[flow.from_id], ends[flow.to_id]) for flow in flows
              if flow.from_id in ends and flow.to_id in ends
              and (flow.from_id in entity_nodes or flow.to_id in entity_nodes)]
-    _add_flows(builder, shown, resources, by_id, options.merge_flows)
+    _add_flows(builder, shown, resources, options.merge_flows, collapsed)
 
     if options.resource_instances:
         _add_resource_instances(builder, graph, resources, entity_nodes, by_id)
@@ -215,30 +232,26 @@ def flow_label(resource: Any, quantity: Decimal | float, count: int = 1) -> str:
     return f"{name}: {quantity_text(quantity)}{unit}{merged}"
 
 
-def _add_flows(builder: _Builder, shown: list[tuple[Any, str, str]], resources: dict[str, Any],
-               entities: dict[str, Any], merge: bool) -> None:
-    def describe(flow: Any, label: str) -> str:
-        ends = [entities.get(flow.from_id), entities.get(flow.to_id)]
-        names = [e.name if e is not None else "?" for e in ends]
-        return f"{names[0]} → {names[1]}: {label}"
-
-    if not merge:
-        for flow, source, target in shown:
-            label = flow_label(resources.get(flow.resource_id), flow.quantity)
-            builder.edge(source, target, label, "flow", builder.links("flow", flow), describe(flow, label))
-        return
+def _add_flows(builder: _Builder, shown: list[tuple[Any, str, str]], resources: dict[str, Any], merge: bool,
+               always_merged: set[str]) -> None:
+    """One edge per flow, or per resource between two nodes when merging (always for the
+    flows that reach a namespace drawn as one node)."""
+    names = {node.id: node.lines[0] for node in builder.diagram.nodes}
     merged: dict[tuple[str, str, str], list[Any]] = {}
-    ends: dict[tuple[str, str, str], tuple[str, str]] = {}
     for flow, source, target in shown:
-        key = (flow.from_id, flow.to_id, flow.resource_id)
+        if merge or source in always_merged or target in always_merged:
+            key = (source, target, flow.resource_id)
+        else:
+            key = (source, target, flow.id)
         merged.setdefault(key, []).append(flow)
-        ends[key] = (source, target)
-    for key, group in merged.items():
-        total = sum((_decimal(flow.quantity) for flow in group), Decimal(0))
-        label = flow_label(resources.get(key[2]), total, len(group))
-        source, target = ends[key]
-        builder.edge(source, target, label, "flow", builder.links("flow", group[0]), describe(group[0], label),
-                     len(group))
+    for (source, target, _), group in merged.items():
+        if len(group) == 1:
+            quantity: Decimal | float = group[0].quantity
+        else:
+            quantity = sum((_decimal(flow.quantity) for flow in group), Decimal(0))
+        label = flow_label(resources.get(group[0].resource_id), quantity, len(group))
+        builder.edge(source, target, label, "flow", builder.links("flow", group[0]),
+                     f"{names[source]} → {names[target]}: {label}", len(group))
 
 
 def _add_resource_instances(builder: _Builder, graph: Any, resources: dict[str, Any], entity_nodes: dict[str, str],

@@ -29,9 +29,10 @@ EDGE_STYLES = {
 CLUSTER_STYLE = 'style="rounded,filled", fillcolor="#f6f7f9", color="#c9ced6", fontcolor="#2b3038"'
 EXTERNAL_CLUSTER_STYLE = 'style="rounded,dashed", color="#b4b9c2", fontcolor="#6b7078"'
 
-# Above this many edges, edge labels are placed beside the edges (xlabel) instead of being
-# laid out as nodes of their own: the layout then takes seconds rather than minutes.
-XLABEL_ABOVE = 150
+# Above this many edges, edges carry their labels only as tooltips (shown on hover in SVG):
+# Graphviz lays a label out as a node of its own, which multiplies the layout time, and
+# labels placed beside the edges instead (xlabel) end up over nodes and other labels.
+LABELLED_EDGES = 150
 # Above this many nodes and edges, `dot` is asked for a quicker layout: fewer rounds of
 # crossing reduction and of coordinate optimisation. Placing the x coordinates is what
 # grows fastest (250 entities with 300 flows in 6 namespaces: 9 s, and 0.3 s with these).
@@ -62,8 +63,9 @@ def _attributes(item: Node | Edge) -> list[str]:
     if item.link:
         attributes.append(f"URL={quote(item.link.replace(chr(92), '%5C'))}")
         attributes.append('target="_top"')
-    if item.tooltip:
-        attributes.append(f"tooltip={quote_tooltip(shorten(item.tooltip, TOOLTIP_LIMIT))}")
+    tooltip = item.tooltip or (item.label if isinstance(item, Edge) else None)
+    if tooltip:
+        attributes.append(f"tooltip={quote_tooltip(shorten(tooltip, TOOLTIP_LIMIT))}")
     return attributes
 
 
@@ -72,10 +74,10 @@ def _node(node: Node, indent: str) -> str:
     return f"{indent}{node.id} [{', '.join(attributes)}, {NODE_STYLES[node.kind]}];"
 
 
-def _edge(edge: Edge, side_labels: bool) -> str:
+def _edge(edge: Edge, labelled: bool) -> str:
     attributes = []
-    if edge.label:
-        attributes.append(f"{'xlabel' if side_labels else 'label'}={quote(shorten(edge.label))}")
+    if edge.label and labelled:
+        attributes.append(f"label={quote(shorten(edge.label))}")
     attributes += [f'class="{edge.kind}"', *_attributes(edge)]
     if edge.count > 1:  # more flows, a thicker line
         attributes.append(f"penwidth={1.0 + min(4.0, math.log10(edge.count)):.1f}")
@@ -84,12 +86,10 @@ def _edge(edge: Edge, side_labels: bool) -> str:
 
 def to_dot(diagram: Diagram) -> str:
     """The diagram as a DOT digraph: namespaces as clusters, in the order they were added."""
-    side_labels = len(diagram.edges) > XLABEL_ABOVE
+    labelled = len(diagram.edges) <= LABELLED_EDGES
     out = [f"digraph {quote(shorten(diagram.title or 'model', 200))} {{"]
     graph = [f"rankdir={diagram.direction}", "newrank=true", "compound=true", f'fontname="{FONT}"', "fontsize=15",
              'bgcolor="transparent"', "pad=0.2", "nodesep=0.35", "ranksep=0.55", 'charset="UTF-8"']
-    if side_labels:
-        graph.append("forcelabels=true")
     if diagram.size > QUICK_LAYOUT_ABOVE:
         graph += QUICK_LAYOUT
     if diagram.title:
@@ -108,6 +108,6 @@ def to_dot(diagram: Diagram) -> str:
         out += [_node(node, "    ") for node in members.get(group.id, [])]
         out.append("  }")
     out += [_node(node, "  ") for node in members.get(None, [])]
-    out += [_edge(edge, side_labels) for edge in diagram.edges]
+    out += [_edge(edge, labelled) for edge in diagram.edges]
     out.append("}")
     return "\n".join(out) + "\n"
