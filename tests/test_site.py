@@ -410,3 +410,23 @@ def test_without_graphviz_the_pages_say_so(tmp_path):
                              "(install graphviz)\n")
     index = parse_html((tmp_path / "site" / "index.html").read_text())
     assert index.find("svg") is None and "Graphviz" in index.find("p", "note").text
+
+
+def test_policies_that_take_too_long_are_shown_as_not_evaluated(monkeypatch):
+    """Evaluation is bounded so that the site of any model is written: a policy that takes
+    longer than its share is stopped and shown as not evaluated; the others are evaluated."""
+    from kiv.site import facts
+
+    monkeypatch.setattr(facts, "POLICY_TIMEOUT", 0.3)
+    lines = ['Resource "Goods" kg'] + [f'Entity "E{i}"' for i in range(3000)]
+    lines += [f'Flow "Goods" from "E{i}" to "E{i + 1}" quantity 1' for i in range(2999)]
+    lines += ["Policy quick per Constraint Obligation priority 1 as: exists f in flows: (f.quantity = 1)",
+              "Policy slow per Constraint Obligation priority 2 as: "
+              "forall f in flows: (forall g in flows: (forall h in flows: (f.quantity = 1)))",
+              "Policy after per Constraint Permission priority 3 as: exists f in flows: (f.quantity = 2)"]
+    workspace = Workspace.from_sources({"model.kiv": "\n".join(lines) + "\n"})
+    model = facts.ModelFacts(workspace)
+    assert [(p.record["name"], p.status) for p in model.policies] == [
+        ("quick", "pass"), ("slow", "not evaluated"), ("after", "fail")]
+    assert model.policies[1].error == ("not evaluated: took longer than the 0.3 s the site allows "
+                                       "(kiv eval has no limit)")

@@ -84,12 +84,14 @@ def _edge(edge: Edge, labelled: bool) -> str:
     return f"  {edge.source} -> {edge.target} [{', '.join(attributes)}, {EDGE_STYLES[edge.kind]}];"
 
 
-def to_dot(diagram: Diagram) -> str:
-    """The diagram as a DOT digraph: namespaces as clusters, in the order they were added."""
+def to_dot(diagram: Diagram, background: str = "white") -> str:
+    """The diagram as a DOT digraph: namespaces as clusters, in the order they were added.
+    `background` is a Graphviz colour; "transparent" suits a drawing placed in a page that
+    sets its own colours."""
     labelled = len(diagram.edges) <= LABELLED_EDGES
     out = [f"digraph {quote(shorten(diagram.title or 'model', 200))} {{"]
     graph = [f"rankdir={diagram.direction}", "newrank=true", "compound=true", f'fontname="{FONT}"', "fontsize=15",
-             'bgcolor="transparent"', "pad=0.2", "nodesep=0.35", "ranksep=0.55", 'charset="UTF-8"']
+             f"bgcolor={quote(background)}", "pad=0.2", "nodesep=0.35", "ranksep=0.55", 'charset="UTF-8"']
     if diagram.size > QUICK_LAYOUT_ABOVE:
         graph += QUICK_LAYOUT
     if diagram.title:

@@ -85,6 +85,7 @@ ul.plain { margin: 0; padding-left: 1.1rem; }
 }
 .status-pass { color: var(--pass); } .status-fail { color: var(--fail); }
 .status-unknown { color: var(--unknown); } .status-error { color: var(--error); }
+.status-not-evaluated { color: var(--muted); }
 .severity { white-space: nowrap; font-size: .9em; }
 .severity::before { content: ""; display: inline-block; width: .55em; height: .55em; margin-right: .35em; border-radius: 50%; background: currentColor; }
 .severity-error, .severity-critical { color: var(--fail); } .severity-warning { color: var(--unknown); }

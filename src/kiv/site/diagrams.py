@@ -71,7 +71,7 @@ def _draw(request: Request, deadline: float) -> Drawing:
         if remaining <= 0:
             break
         try:
-            raw = render(to_dot(diagram), "svg", min(DIAGRAM_TIMEOUT, remaining))
+            raw = render(to_dot(diagram, background="transparent"), "svg", min(DIAGRAM_TIMEOUT, remaining))
         except RenderError:
             continue  # took too long: a smaller candidate may still fit
         return Drawing(inline(raw, request.title), raw, diagram=diagram, seconds=time.monotonic() - started)

@@ -7,7 +7,12 @@ metrics against the model."""
 from __future__ import annotations
 
 import json
+import signal
+import threading
+import time
 from collections import deque
+from collections.abc import Iterator
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 from typing import Any
 
@@ -28,6 +33,38 @@ BUILT_IN_DIMENSIONS = {
 }
 
 
+# Evaluation is bounded so that the site of a large model is still written: one policy may
+# take POLICY_TIMEOUT seconds, all of them and the metrics EVALUATION_BUDGET seconds; what
+# is left is shown as not evaluated (`kiv eval` evaluates without a limit).
+POLICY_TIMEOUT = 5.0
+EVALUATION_BUDGET = 30.0
+NOT_EVALUATED = "not evaluated"
+
+
+class _Late(Exception):
+    pass
+
+
+@contextmanager
+def time_limit(seconds: float) -> Iterator[None]:
+    """Raises _Late in the block after `seconds`: the module's long calls check for
+    signals as they go. Only the main thread receives signals; elsewhere there is no limit."""
+    if threading.current_thread() is not threading.main_thread() or not hasattr(signal, "setitimer"):
+        yield
+        return
+
+    def expire(signum: int, frame: Any) -> None:
+        raise _Late()
+
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.setitimer(signal.ITIMER_REAL, max(seconds, 0.001))
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
 @dataclass(frozen=True)
 class Place:
     """Where a declaration stands: its file and its first and last lines (from 1)."""
@@ -39,7 +76,7 @@ class Place:
 @dataclass
 class PolicyFacts:
     record: dict[str, Any]
-    status: str  # pass, fail, unknown or error
+    status: str  # pass, fail, unknown, error or "not evaluated"
     severity: str
     violations: list[dict[str, str]]
     error: str | None
@@ -56,6 +93,8 @@ class MetricFacts:
     def comparison(self) -> str:
         """Where the value stands against the threshold and the target, in words."""
         value = self.outcome.get("value")
+        if self.outcome.get("skipped"):
+            return NOT_EVALUATED
         if value is None:
             return "unknown" if self.outcome.get("error") is None else "error"
         words = []
@@ -124,6 +163,7 @@ class ModelFacts:
         self._flow_places: dict[tuple[str, str], deque[Place]] = {}
         self._declared: dict[tuple[str, int], dict[str, Any]] = {}
         self._dimensions: dict[str, str] | None = None
+        self._lines: dict[str, list[str]] = {}
         self._read_symbols()
         self._read_declarations()
 
@@ -145,8 +185,7 @@ class ModelFacts:
         self.role_by_id = {role.id: role for role in self.roles}
         self.attributes = self._attributes()
         self.flow_place = [self._next_flow_place(flow) for flow in self.flows]
-        self.policies = self._policies()
-        self.metrics = self._metrics()
+        self._evaluate()
         self.namespaces = self._namespaces()
 
     # ---- Places ------------------------------------------------------------------------
@@ -181,8 +220,9 @@ class ModelFacts:
         """The lines of a declaration as written."""
         if place is None or self.sources.get(place.path) is None:
             return None
-        lines = self.sources[place.path].splitlines()  # type: ignore[union-attr]
-        return "\n".join(lines[place.line - 1:place.end_line]) or None
+        if place.path not in self._lines:
+            self._lines[place.path] = self.sources[place.path].splitlines()  # type: ignore[union-attr]
+        return "\n".join(self._lines[place.path][place.line - 1:place.end_line]) or None
 
     # ---- What declarations say beyond the graph ------------------------------------------
 
@@ -223,14 +263,46 @@ class ModelFacts:
 
     # ---- Evaluation ----------------------------------------------------------------------
 
-    def _policies(self) -> list[PolicyFacts]:
-        records = {(p["namespace"], p["name"]): p for p in self.graph.policies()}
-        facts = []
-        for outcome in self.graph.evaluate_policies():
-            record = records.get((outcome["namespace"], outcome["name"]), {"name": outcome["name"],
-                                                                          "namespace": outcome["namespace"]})
+    def _outcomes(self) -> tuple[list[dict[str, Any]], list[dict[str, Any]]]:
+        """The policies' and metrics' outcomes within the time bounds; those left are
+        marked skipped."""
+        deadline = time.monotonic() + EVALUATION_BUDGET
+        declared: dict[str, list[dict[str, Any]]] = {}
+        for record in self.graph.policies():
+            declared.setdefault(record["name"], []).append(record)
+        policies: list[dict[str, Any]] = []
+        for name, records in declared.items():
+            remaining = deadline - time.monotonic()
+            try:
+                if remaining <= 0:
+                    raise _Late()
+                with time_limit(min(POLICY_TIMEOUT, remaining)):
+                    policies += self.graph.evaluate_policies(name)
+            except _Late:
+                limit = POLICY_TIMEOUT if remaining > POLICY_TIMEOUT else EVALUATION_BUDGET
+                policies += [{"name": p["name"], "namespace": p["namespace"], "result": None, "skipped": True,
+                              "error": f"{NOT_EVALUATED}: took longer than the {limit:g} s the site allows "
+                                       "(kiv eval has no limit)"}
+                             for p in records]
+        try:
+            with time_limit(max(deadline - time.monotonic(), 1.0)):
+                metrics = self.graph.evaluate_metrics()
+        except _Late:
+            metrics = [dict(m, value=None, skipped=True, error=f"{NOT_EVALUATED}: the site's evaluation time "
+                                                             "was over (kiv eval has no limit)")
+                       for m in self.graph.metrics()]
+        return policies, metrics
+
+    def _evaluate(self) -> None:
+        outcomes, metrics = self._outcomes()
+        by_policy = {(o["namespace"], o["name"]): o for o in outcomes}
+        self.policies: list[PolicyFacts] = []
+        for record in self.graph.policies():
+            outcome = by_policy[(record["namespace"], record["name"])]
             result = outcome["result"]
-            if outcome["error"] is not None:
+            if outcome.get("skipped"):
+                status = NOT_EVALUATED
+            elif outcome["error"] is not None:
                 status = "error"
             else:
                 status = {True: "pass", False: "fail", None: "unknown"}[result.is_satisfied_tristate]
@@ -239,14 +311,11 @@ class ModelFacts:
                 for v in result.violations]
             modality = record.get("modality")
             severity = violations[0]["severity"] if violations else MODALITY_SEVERITY.get(modality, "error")
-            facts.append(PolicyFacts(record, status, severity, violations, outcome["error"],
-                                     self.place("policy", record)))
-        return facts
-
-    def _metrics(self) -> list[MetricFacts]:
-        records = {(m["namespace"], m["name"]): m for m in self.graph.metrics()}
-        return [MetricFacts(records.get((o["namespace"], o["name"]), dict(o)), o, self.place("metric", o))
-                for o in self.graph.evaluate_metrics()]
+            self.policies.append(PolicyFacts(record, status, severity, violations, outcome["error"],
+                                             self.place("policy", record)))
+        metric_records = {(m["namespace"], m["name"]): m for m in self.graph.metrics()}
+        self.metrics = [MetricFacts(metric_records.get((o["namespace"], o["name"]), dict(o)), o,
+                                    self.place("metric", o)) for o in metrics]
 
     # ---- Namespaces ------------------------------------------------------------------------
 

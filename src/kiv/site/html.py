@@ -84,7 +84,7 @@ def section(anchor: str, title: str, count: int | None, content: str) -> str:
 def badge(kind: str, value: str) -> str:
     """A policy's result as a badge ("status"), or a severity as a coloured word ("severity")."""
     style = "badge" if kind == "status" else "severity"
-    return f'<span class="{style} {kind}-{text(value)}">{text(value)}</span>'
+    return f'<span class="{style} {kind}-{text(value.replace(" ", "-"))}">{text(value)}</span>'
 
 
 @dataclass(frozen=True)

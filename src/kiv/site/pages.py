@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import json
 import os
+import shlex
 from collections import Counter
 from collections.abc import Callable
 from typing import Any
@@ -13,12 +14,12 @@ from typing import Any
 from kiv.diagram import DiagramOptions, model_diagram, namespace_overview
 from kiv.diagram.build import namespace_of, quantity_text
 from kiv.site.diagrams import Drawing, Request, figure, too_large_note
-from kiv.site.facts import MetricFacts, ModelFacts, NamespaceFacts, Place, PolicyFacts
+from kiv.site.facts import NOT_EVALUATED, MetricFacts, ModelFacts, NamespaceFacts, Place, PolicyFacts
 from kiv.site.html import Column, Site, Slugs, badge, link, page, section, table, text
 
 NONE = '<span class="place">—</span>'
 FAR_ENTITIES_DRAWN = 40  # entities of other namespaces a namespace's diagram draws one by one
-STATUSES = ("pass", "fail", "unknown", "error")
+STATUSES = ("pass", "fail", "unknown", "error", NOT_EVALUATED)
 
 
 def number(value: float | None) -> str:
@@ -124,8 +125,9 @@ class Pages:
         overview = namespace_overview(graph, "", self.diagram_link)
         whole = [model_diagram(graph, DiagramOptions(), "", self.diagram_link)] \
             if len(self.facts.entities) + len(self.facts.flows) <= 300 else []
-        requests = [Request("index.html", "The model", [*whole, overview],
-                            too_large_note("The model", f"kiv diagram {command} --namespace NS -o part.svg"))]
+        first = next(iter(self.facts.namespaces), "NS")
+        requests = [Request("index.html", "The model", [*whole, overview], too_large_note(
+            "The model", f"kiv diagram {command} --namespace {shlex.quote(first)} -o part.svg"))]
         for name, facts in self.facts.namespaces.items():
             if not facts.entities:
                 continue
@@ -138,8 +140,9 @@ class Pages:
             if external:
                 candidates.append(model_diagram(graph, DiagramOptions(namespaces=(name,), far_ends="none"), "",
                                                 self.diagram_link))
+            example = shlex.quote(f"{name}.{facts.entities[0].name}")
             requests.append(Request(self.namespace_pages[name], f"Namespace {name}", candidates, too_large_note(
-                f"Namespace {name}", f"kiv diagram {command} --focus {name}.ENTITY -o part.svg")))
+                f"Namespace {name}", f"kiv diagram {command} --focus {example} --depth 1 -o part.svg")))
         return requests
 
     # ---- The overview ------------------------------------------------------------------------
@@ -210,7 +213,9 @@ class Pages:
 
     def violation_list(self, policy: PolicyFacts) -> str:
         items = [f"<li>{badge('severity', v['severity'])} {text(v['message'])}</li>" for v in policy.violations]
-        if policy.error:
+        if policy.status == NOT_EVALUATED:
+            items.append(f'<li class="place">{text(policy.error or NOT_EVALUATED)}</li>')
+        elif policy.error:
             items.append(f"<li>{badge('status', 'error')} {text(policy.error)}</li>")
         return f'<ul class="violations">{"".join(items)}</ul>' if items else NONE
 
@@ -271,8 +276,8 @@ class Pages:
             details += [(key, json_text(value)) for key, value in self.facts.attributes.get(entity.id, {}).items()]
             anchor = f"entity-{len(self.search)}"
             self.remember("entity", entity.name, ns.name, f"{url}#{anchor}")
-            rows.append((anchor, [self.declared(entity.name, place), text(node.get("version") or "—"),
-                                  pairs(details), self.place_cell(place)]))
+            version = text(node["version"]) if node.get("version") else NONE
+            rows.append((anchor, [self.declared(entity.name, place), version, pairs(details), self.place_cell(place)]))
         return table([Column("Entity"), Column("Version"), Column("Details"), Column("Declared")], rows)
 
     def resource_table(self, ns: NamespaceFacts, url: str) -> str:
@@ -378,8 +383,12 @@ class Pages:
         for metric in metrics:
             outcome, record = metric.outcome, metric.record
             unit = f" {outcome['unit']}" if outcome.get("unit") and outcome.get("value") is not None else ""
-            value = text(number(outcome.get("value")) + unit) if outcome.get("error") is None else \
-                badge("status", "error") + " " + text(outcome["error"])
+            if outcome.get("skipped"):
+                value = f'<span class="place">{text(NOT_EVALUATED)}</span>'
+            elif outcome.get("error") is None:
+                value = text(number(outcome.get("value")) + unit)
+            else:
+                value = badge("status", "error") + " " + text(outcome["error"])
             cells = [self.declared(record["name"], metric.place)]
             if with_namespace:
                 cells.append(text(record.get("namespace") or "default"))
