@@ -13,7 +13,7 @@ import pytest
 
 from kiv.diagram import DiagramError, DiagramOptions, model_diagram, namespace_overview, to_dot, to_mermaid
 from kiv.diagram.build import quantity_text
-from kiv_dsl import Entity, Flow, Graph, Resource, Workspace
+from kiv_dsl import Entity, Flow, Resource, ResourceInstance, Workspace
 
 SHOP = '''@namespace "shop"
 Entity "Depot"
@@ -41,14 +41,23 @@ HOSTILE_ENTITIES = [
     "-->|edge| n1", "] -> evil [label=",
 ]
 HOSTILE_NAMESPACE = 'ns "quoted" end; click'
-HOSTILE_SOURCE = (f'@namespace "ns \\"quoted\\" end; click"\nResource "R|}}{{ <&>" kg\n'
-                  + "".join(f'Entity "{kiv_string(name)}"\n' for name in HOSTILE_ENTITIES)
-                  + "".join(f'Flow "R|}}{{ <&>" from "{kiv_string(a)}" to "{kiv_string(b)}" quantity {i + 1}\n'
-                            for i, (a, b) in enumerate(zip(HOSTILE_ENTITIES, HOSTILE_ENTITIES[1:])))
-                  + 'Role "r \\"1\\" end"\nRole "subgraph"\n'
-                  + 'Relation "rel" subject: "r \\"1\\" end" predicate: "p|q\\" }" object: "subgraph"\n'
-                  + 'Instance click of "end" { a: 1 }\n') if (kiv_string := lambda text: text.replace(
-                      "\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")) else ""
+
+
+def kiv_string(text):
+    """`text` as the inside of a KIV string literal."""
+    return text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
+
+
+HOSTILE_SOURCE = "\n".join([
+    f'@namespace "{kiv_string(HOSTILE_NAMESPACE)}"', 'Resource "R|}{ <&>" kg',
+    *(f'Entity "{kiv_string(name)}"' for name in HOSTILE_ENTITIES),
+    *(f'Flow "R|}}{{ <&>" from "{kiv_string(a)}" to "{kiv_string(b)}" quantity {i + 1}'
+      for i, (a, b) in enumerate(zip(HOSTILE_ENTITIES, HOSTILE_ENTITIES[1:]))),
+    'Role "r \\"1\\" end"', 'Role "subgraph"',
+    'Relation "rel" subject: "r \\"1\\" end" predicate: "p|q\\" }" object: "subgraph"',
+    'Instance click of "end" { a: 1 }',
+]) + "\n"
+
 ALL_KINDS = DiagramOptions(roles=True, instances=True, resource_instances=True)
 
 
@@ -196,7 +205,6 @@ def test_roles_relations_and_instances_are_drawn_on_request():
 
 
 def test_resource_instances_are_tied_to_the_entity_holding_them():
-    from kiv_dsl import ResourceInstance
     graph = graph_of(SHOP)
     depot = graph.find_entity_by_name("Depot")
     graph.add_instance(ResourceInstance(graph.find_resource_by_name("Fuel"), depot, "shop"))

@@ -203,7 +203,8 @@ def write_site(paths, folder, *args, timeout=120, env=None):
 def example_site(tmp_path_factory):
     folder = tmp_path_factory.mktemp("example") / "site"
     result = write_site([REPOSITORY / "examples"], folder, "--title", "Logistics")
-    assert (result.stdout, result.stderr) == ("", "")
+    assert (result.stdout, result.stderr) == ("", f"Wrote 5 pages and 3 diagrams to {folder}: open "
+                                                  f"{folder / 'index.html'}\n")
     return folder
 
 
@@ -406,8 +407,8 @@ def test_a_model_with_errors_writes_nothing(tmp_path):
 def test_without_graphviz_the_pages_say_so(tmp_path):
     model = write(tmp_path / "model.kiv", 'Entity "Depot"\n')
     result = write_site([model], tmp_path / "site", env=clean_environment(PATH=str(tmp_path / "empty")))
-    assert result.stderr == ("kiv: warning: Graphviz's `dot` program was not found on PATH: the site has no diagrams "
-                             "(install graphviz)\n")
+    assert result.stderr.endswith("kiv: warning: Graphviz's `dot` program was not found on PATH: the site has no "
+                                  "diagrams (install graphviz)\n")
     index = parse_html((tmp_path / "site" / "index.html").read_text())
     assert index.find("svg") is None and "Graphviz" in index.find("p", "note").text
 

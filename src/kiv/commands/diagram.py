@@ -31,7 +31,8 @@ def drawing_options(prefix: str = "") -> Callable[[Callable], Callable]:
         click.option("--merge-flows", is_flag=True,
                      help=f"{prefix}One edge for the flows of one resource between two entities, with the "
                           "summed quantity."),
-        click.option("--roles", is_flag=True, help=f"{prefix}Also draw roles and the relations between them."),
+        click.option("--roles", is_flag=True,
+                     help=f"{prefix}Also draw roles and the relations between them (not with --focus)."),
         click.option("--instances", is_flag=True, help=f"{prefix}Also draw entity instances."),
         click.option("--resource-instances", is_flag=True, help=f"{prefix}Also draw resource instances."),
     ]
@@ -100,9 +101,10 @@ def write_bytes(data: bytes, path: str) -> None:
               help="Draw only this namespace (repeatable); flows that leave it are drawn to dashed far ends.")
 @drawing_options()
 @click.option("--title", default="", help="A title drawn above the diagram.")
-@click.option("--max-size", type=click.IntRange(min=1), default=RENDER_LIMIT, show_default=True,
+@click.option("--max-size", type=click.IntRange(min=1), default=RENDER_LIMIT, show_default=True, metavar="N",
               help="SVG, PNG, PDF: refuse diagrams of more nodes and edges than this.")
 @click.option("--timeout", type=click.FloatRange(min=0, min_open=True), default=RENDER_TIMEOUT, show_default=True,
+              metavar="SECONDS",
               help="SVG, PNG, PDF: seconds Graphviz may take for the layout.")
 @click.option("--registry", type=click.Path(exists=True, dir_okay=False),
               help="Namespace registry to use instead of the discovered one.")

@@ -61,6 +61,9 @@ def docs(paths, output_dir, title, registry, stdin_filename):
             report = build_site(workspace, output_dir, title or default_title(paths), command)
     except SiteFolderError as error:
         raise InputError(str(error)) from None
+    index = os.path.join(output_dir, "index.html")
+    output.stderr().line(f"Wrote {output.plural(report.pages, 'page')} and "
+                         f"{output.plural(report.diagrams.drawn, 'diagram')} to {output_dir}: open {index}")
     if report.diagrams.missing_graphviz:
         output.warn("Graphviz's `dot` program was not found on PATH: the site has no diagrams (install graphviz)")
     elif report.diagrams.skipped:

@@ -10,7 +10,7 @@ STYLE = """\
   --diagram-node: #e8f0fb; --diagram-line: #3d6aa8; --diagram-text: #1d2430; --diagram-edge: #4b5058;
   --diagram-cluster: #f6f7f9; --diagram-cluster-line: #c9ced6;
 }
-@media (prefers-color-scheme: dark) {
+@media screen and (prefers-color-scheme: dark) {
   :root {
     --bg: #14171c; --fg: #e3e6eb; --muted: #9aa3b1; --border: #2d333d; --accent: #8ab4f8;
     --accent-bg: #1c2532; --code-bg: #1b1f26; --row-alt: #171b21; --mark: #463a10;
@@ -108,7 +108,8 @@ pre.source .line::before {
 }
 pre.source .line:target { background: var(--mark); }
 
-/* Diagrams drawn by Graphviz carry their own colours; these follow the colour scheme. */
+/* Diagrams drawn by Graphviz carry their own colours; these follow the colour scheme.
+   Print always takes the light scheme. */
 .diagram svg .node.entity path, .diagram svg .node.entity polygon, .diagram svg .node.namespace polygon {
   fill: var(--diagram-node); stroke: var(--diagram-line);
 }
@@ -120,7 +121,7 @@ pre.source .line:target { background: var(--mark); }
 .diagram svg .edge.flow polygon, .diagram svg .edge.namespace_flow polygon { fill: var(--diagram-edge); stroke: var(--diagram-edge); }
 .diagram svg text { fill: var(--diagram-text); }
 .diagram svg .node.external text, .diagram svg .cluster text { fill: var(--muted); }
-@media (prefers-color-scheme: dark) {
+@media screen and (prefers-color-scheme: dark) {
   .diagram svg .node.role ellipse { fill: #3a2f19; }
   .diagram svg .node.instance polygon, .diagram svg .node.instance polyline { fill: #1b3322; }
   .diagram svg .node.resource_instance path { fill: #3b261b; }

@@ -88,9 +88,13 @@ def draw_all(requests: list[Request], workers: int | None = None) -> tuple[dict[
                 "and write the site again to see them.")
         return {request.page: Drawing(note=note) for request in requests}, report
     deadline = time.monotonic() + DIAGRAMS_BUDGET
-    with ThreadPoolExecutor(max_workers=workers or min(4, os.cpu_count() or 1)) as pool:
+    pool = ThreadPoolExecutor(max_workers=workers or min(4, os.cpu_count() or 1))
+    try:
         futures = {request.page: pool.submit(_draw, request, deadline) for request in requests}
         drawings = {page: future.result() for page, future in futures.items()}
+    finally:
+        # On Ctrl-C no further layout starts; those running end within their time limit.
+        pool.shutdown(wait=True, cancel_futures=True)
     for page, drawing in drawings.items():
         if drawing.svg is None:
             report.skipped.append(page)
