@@ -9,8 +9,15 @@ ASAN_DIR := build/asan
 setup:
 	@scripts/setup.sh
 
+# The quickstart, then the example model checked, formatted and drawn with the kiv command.
+KIV := .venv/bin/kiv
 demo: setup
 	$(PYTHON) examples/quickstart.py
+	@echo; echo '$$ kiv check examples/'; $(KIV) check examples/
+	@echo; echo '$$ kiv fmt --diff examples/   (the first lines)'; $(KIV) fmt --diff examples/ | head -n 24
+	@echo; echo '$$ kiv diagram examples/ -o build/demo/logistics.svg'; $(KIV) diagram examples/ -o build/demo/logistics.svg
+	@echo; echo '$$ kiv docs examples/ -o build/demo/site'; $(KIV) docs examples/ -o build/demo/site
+	@echo; echo "Open build/demo/logistics.svg and build/demo/site/index.html in a browser."
 
 test: setup
 	@$(MAKE) --no-print-directory test-cpp test-python stubtest

@@ -3,6 +3,7 @@ standard output or atomically to -o, nothing written for a model with errors, an
 as DOT and Mermaid text equal to the diagram package's."""
 
 import json
+import re
 
 import pytest
 
@@ -12,6 +13,13 @@ from kiv_dsl import Graph, Workspace
 
 MODEL = ('@namespace "shop"\nEntity "Depot"\nEntity "Store"\nResource "Fuel" L\n'
          'Flow "Fuel" from "Depot" to "Store" quantity 12\n')
+
+
+RANDOM_ID = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")
+
+
+def mask_random_ids(text):
+    return RANDOM_ID.sub("<v4>", text)
 
 
 @pytest.fixture
@@ -24,16 +32,24 @@ def shop(tmp_path, monkeypatch):
 
 @pytest.mark.parametrize("args, expected", [
     (["calm"], lambda graph, folder: graph.export_calm()),
-    (["proto"], lambda graph, folder: graph.export_protobuf("kiv.model")),
+    (["calm", "--standard", "1.2"], lambda graph, folder: graph.export_calm_standard("1.2")),
+    (["calm", "--standard", "1.0"], lambda graph, folder: graph.export_calm_standard("1.0")),
+    (["proto"], lambda graph, folder: graph.export_protobuf_compilable("kiv.model")),
     (["proto", "--package", "acme.shop", "--governance", "--services"],
+     lambda graph, folder: graph.export_protobuf_compilable("acme.shop", "", "", True, True)),
+    (["proto", "--exact-names"], lambda graph, folder: graph.export_protobuf("kiv.model")),
+    (["proto", "--exact-names", "--package", "acme.shop", "--governance", "--services"],
      lambda graph, folder: graph.export_protobuf("acme.shop", "", "", True, True)),
-    (["proto", "--namespace", "nowhere"], lambda graph, folder: graph.export_protobuf("kiv.model", "nowhere")),
+    (["proto", "--exact-names", "--namespace", "nowhere"],
+     lambda graph, folder: graph.export_protobuf("kiv.model", "nowhere")),
 ])
 def test_documents_equal_the_library_exports(shop, args, expected):
     result = kiv("export", args[0], shop, *args[1:])
     assert result.returncode == 0, result.stderr
     document = expected(Workspace.load(shop).graph, shop)
-    assert result.stdout.rstrip("\n") == document.rstrip("\n") and result.stdout.endswith("\n")
+    # Flow ids are random (version 4) in every process; everything else is the library's.
+    assert mask_random_ids(result.stdout.rstrip("\n")) == mask_random_ids(document.rstrip("\n"))
+    assert result.stdout.endswith("\n")
 
 
 def test_syntax_tree_of_one_file_or_standard_input(shop):
@@ -89,3 +105,12 @@ def test_unknown_format_and_missing_paths_are_usage_errors(shop):
         result = kiv(*args)
         assert result.returncode == 2 and result.stdout == ""
         assert_no_traceback(result)
+
+
+@pytest.mark.parametrize("args, message", [
+    (["calm", "--standard", "9.9"], "9.9"),
+    (["proto", "--standard", "1.2"], "--standard applies to export calm only"),
+])
+def test_standard_release_errors(shop, args, message):
+    result = kiv("export", args[0], shop, *args[1:])
+    assert result.returncode == 2 and message in result.stderr and result.stdout == ""

@@ -17,7 +17,7 @@ COMMANDS = [
     ["pack"], ["pack", "build"], ["pack", "hash"], ["pack", "validate"], ["pack", "diff"], ["pack", "sign"],
     ["pack", "verify"], ["pack", "resolve"],
     ["authority"], ["authority", "validate"], ["authority", "decide"],
-    ["registry"], ["registry", "show"], ["registry", "which"], ["lsp"],
+    ["registry"], ["registry", "show"], ["registry", "which"], ["lsp"], ["diagram"], ["docs"],
 ]
 
 

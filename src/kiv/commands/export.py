@@ -36,21 +36,28 @@ def syntax_tree(paths: tuple[str, ...]) -> str | None:
 @click.argument("paths", nargs=-1, type=click.Path(exists=True, allow_dash=True))
 @click.option("-o", "--output", "output_path", type=click.Path(dir_okay=False, allow_dash=True),
               help="Write to this file (atomically) instead of standard output.")
+@click.option("--standard", "standard", metavar="RELEASE", default=None,
+              help="calm: a document the official CALM schemas of RELEASE (1.0, 1.1 or 1.2) accept, "
+                   "read back exactly by Graph.import_calm_architecture.")
 @click.option("--package", default="kiv.model", show_default=True, help="proto: the package name.")
 @click.option("--namespace", default="", help="proto, dot, mermaid: export only this namespace.")
 @click.option("--projection", default="", help="proto: the projection to apply.")
 @click.option("--governance", is_flag=True, help="proto: add the governance messages.")
 @click.option("--services", is_flag=True, help="proto: add gRPC services from the flows.")
+@click.option("--exact-names", is_flag=True,
+              help="proto: the projection's names exactly as the model gives them (protoc may refuse repeated "
+                   "or colliding names); without it every name is made one protoc accepts.")
 @drawing_options("dot, mermaid: ")
 @click.option("--registry", type=click.Path(exists=True, dir_okay=False),
               help="Namespace registry to use instead of the discovered one.")
-def export(target, paths, output_path, package, namespace, projection, governance, services, focus, depth,
-           merge_flows, roles, instances, resource_instances, registry):
+def export(target, paths, output_path, standard, package, namespace, projection, governance, services, exact_names,
+           focus, depth, merge_flows, roles, instances, resource_instances, registry):
     """Export the model of PATHS (files and folders; "-" reads standard input):
 
     \b
-      calm     the graph as a CALM JSON document
-      proto    proto3 messages for the graph's records
+      calm     the graph as a CALM JSON document (--standard 1.2: one CALM's own
+               schemas accept)
+      proto    proto3 messages for the graph's records, in a file protoc compiles
       ast      the syntax tree of one file, as JSON
       dot      a diagram as Graphviz DOT text (`kiv diagram` draws it as SVG, PNG, PDF)
       mermaid  a diagram as a Mermaid flowchart
@@ -61,6 +68,7 @@ def export(target, paths, output_path, package, namespace, projection, governanc
     \b
     Examples:
       kiv export calm models/ -o model.calm.json
+      kiv export calm models/ --standard 1.2 -o architecture.json
       kiv export proto models/ --package acme.logistics --services
       kiv export ast models/order.kiv | head
       kiv export mermaid models/ --focus Depot --merge-flows > depot.mmd
@@ -81,12 +89,15 @@ def export(target, paths, output_path, package, namespace, projection, governanc
                                   resource_instances)
         write_output(diagram_text(graph, options, target), output_path)
         return 0
-    if target == "calm":
-        document = graph.export_calm()
-    else:
-        try:
-            document = graph.export_protobuf(package, namespace, projection, governance, services)
-        except ValueError as error:
-            raise InputError(str(error)) from None
+    if standard is not None and target != "calm":
+        raise click.UsageError("--standard applies to export calm only")
+    try:
+        if target == "calm":
+            document = graph.export_calm() if standard is None else graph.export_calm_standard(standard)
+        else:
+            exporter = graph.export_protobuf if exact_names else graph.export_protobuf_compilable
+            document = exporter(package, namespace, projection, governance, services)
+    except ValueError as error:
+        raise InputError(str(error)) from None
     write_output(document if document.endswith("\n") else document + "\n", output_path)
     return 0
