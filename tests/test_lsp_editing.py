@@ -252,20 +252,33 @@ HIGHLIGHT_EDITS = [
 
 async def test_highlighting_follows_edits_as_if_the_text_were_read_whole(client, model):
     # The whole document's tokens are kept between edits, declaration by declaration; a
-    # range covering every line is read whole, every time.
+    # range covering every line is read whole, every time. The changes since the last
+    # tokens sent, applied to them, give the same.
+    assert client.server_capabilities.semantic_tokens_provider.full.delta
     text = CORE
     opened = await open_text(client, model, text)
     identifier = document(opened)
-    for version, (inserted, needle) in enumerate([(None, None), *HIGHLIGHT_EDITS], start=1):
-        if inserted is not None:
-            at = position(text, needle)
-            replace_range(client, opened, at, at, inserted, version)
-            text = text.replace(needle, inserted + needle, 1)
-        full = await client.text_document_semantic_tokens_full_async(types.SemanticTokensParams(identifier))
+    last = await client.text_document_semantic_tokens_full_async(types.SemanticTokensParams(identifier))
+    for version, (inserted, needle) in enumerate(HIGHLIGHT_EDITS, start=2):
+        at = position(text, needle)
+        replace_range(client, opened, at, at, inserted, version)
+        text = text.replace(needle, inserted + needle, 1)
+        changes = await client.text_document_semantic_tokens_full_delta_async(types.SemanticTokensDeltaParams(
+            identifier, previous_result_id=last.result_id))
+        patched = list(last.data)
+        for edit in sorted(changes.edits, key=lambda edit: edit.start, reverse=True):
+            patched[edit.start:edit.start + edit.delete_count] = edit.data or []
+        last = await client.text_document_semantic_tokens_full_async(types.SemanticTokensParams(identifier))
         whole = await client.text_document_semantic_tokens_range_async(types.SemanticTokensRangeParams(
             identifier, types.Range(types.Position(line=0, character=0),
                                     types.Position(line=text.count("\n") + 1, character=0))))
-        assert full.data == whole.data and full.data, text
+        assert patched == list(last.data) == list(whole.data) and whole.data, text
+        assert len(changes.edits) == 1
+
+    # Asked for the changes since tokens it no longer has, the server sends them all.
+    again = await client.text_document_semantic_tokens_full_delta_async(types.SemanticTokensDeltaParams(
+        identifier, previous_result_id="0"))
+    assert list(again.data) == list(last.data) and again.result_id != last.result_id
 
 
 # Places in the client's encoding.

@@ -78,6 +78,7 @@ class FileIndex:
         self._sorted: dict[str, list[tuple[str, str]]] = {}
         self._starts: list[int] | None = None
         self._in_order: list[Symbol] = []
+        self.answers: dict[str, Any] = {}  # answers that depend on this file alone, once made
 
     def sorted_names(self, kind: str) -> list[tuple[str, str]]:
         """(folded name, name) of the file's declarations of `kind`, sorted."""

@@ -18,6 +18,7 @@ from kiv.lsp.lexer import IDENTIFIER, STRING, is_identifier, quote, string_value
 from kiv.lsp.outline import REFERENCE, classify
 from kiv.lsp.project import Snapshot
 from kiv.lsp.resolve import expression_names
+from kiv.lsp.wire import JsonList, module_range
 
 SYMBOL_KINDS = {
     "entity": types.SymbolKind.Class,
@@ -52,17 +53,31 @@ def offsets_range(file: FileIndex, start: int, end: int) -> types.Range:
     return types.Range(types.Position(*file.lines.position(start)), types.Position(*file.lines.position(end)))
 
 
-def document_symbols(file: FileIndex) -> list[types.DocumentSymbol]:
-    found = []
+def document_symbols(file: FileIndex) -> JsonList:
+    """The DocumentSymbol of every declaration of the file, as JSON (see wire.py), made
+    once per build of the file: editors ask for them after every edit, and a file of
+    thousands of declarations asked many times while being typed in answers them all
+    from one reading."""
+    found = file.answers.get("document_symbols")
+    if found is None:
+        found = file.answers["document_symbols"] = _document_symbols(file)
+    return found
+
+
+def _document_symbols(file: FileIndex) -> JsonList:
+    found = JsonList()
+    lines = file.lines
+    kinds = {kind: symbol_kind.value for kind, symbol_kind in SYMBOL_KINDS.items()}
+    other = types.SymbolKind.Variable.value
     for symbol in file.symbols:
-        detail = symbol["kind"].replace("_", " ") + " in " + symbol["namespace"]
-        found.append(types.DocumentSymbol(
-            name=symbol["name"] or "(unnamed)",
-            kind=SYMBOL_KINDS.get(symbol["kind"], types.SymbolKind.Variable),
-            range=symbol_range(file, symbol["range"]),
-            selection_range=symbol_range(file, symbol["name_range"]),
-            detail=detail,
-        ))
+        kind = symbol["kind"]
+        found.append({
+            "name": symbol["name"] or "(unnamed)",
+            "detail": kind.replace("_", " ") + " in " + symbol["namespace"],
+            "kind": kinds.get(kind, other),
+            "range": module_range(lines, *symbol["range"]),
+            "selectionRange": module_range(lines, *symbol["name_range"]),
+        })
     return found
 
 

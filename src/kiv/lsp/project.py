@@ -4,9 +4,12 @@ index of its declarations), and the builds themselves.
 
 Edits are coalesced: a build starts once no edit has come for DEBOUNCE_SECONDS, and a
 build whose texts were overtaken by newer edits before it finished publishes nothing;
-the next build starts from it (the module re-parses only the files that changed). Builds
-run one at a time on the server's worker thread, so the event loop stays free to read
-messages whenever the module lets go of the interpreter."""
+the next build starts from it (the module re-parses only the files that changed) with
+every edit that came meanwhile. So the debounce only has to gather what an editor sends
+at once (the edits of several cursors, a rename applied to many places); typing is
+coalesced by the builds themselves. Builds run one at a time on the server's worker
+thread, so the event loop stays free to read messages whenever the module lets go of
+the interpreter."""
 
 from __future__ import annotations
 
@@ -26,12 +29,13 @@ from kiv.lsp.diagnostics import convert
 from kiv.lsp.index import NAMED_KINDS, FileIndex, Names
 from kiv.lsp.text import LineIndex, clean_text
 from kiv.lsp.time_limit import TimeUp, within
+from kiv.lsp.wire import JsonObject
 
 logger = logging.getLogger(__name__)
 
 MODEL_SUFFIX = ".kiv"
 REGISTRY_NAME = ".kiv-registry.toml"
-DEBOUNCE_SECONDS = 0.03
+DEBOUNCE_SECONDS = 0.01
 # A folder with more model files than this is not a project someone edits as one; the
 # rest are left out (and the log says so) rather than stalling the editor.
 MAX_FILES = 20_000
@@ -136,7 +140,7 @@ class Project:
     """The files of one root folder (or one document that is not a file), built together."""
 
     def __init__(self, *, root: str | None, executor: Executor, encoding: str,
-                 publish: Callable[[str, list[types.Diagnostic], int | None], None],
+                 publish: Callable[[str, list[JsonObject], int | None], None],
                  skip: frozenset[str] = frozenset(), loose_path: str | None = None):
         self.root = root
         self.loose_path = loose_path  # the key of the only document of a project without a folder
@@ -413,7 +417,7 @@ class Project:
         return plan
 
     def _convert(self, plan: list[tuple[str, list[Any]]], texts: dict[str, str], previous: Snapshot | None) \
-            -> list[tuple[str, list[types.Diagnostic]]]:
+            -> list[tuple[str, list[JsonObject]]]:
         """The diagnostics of `plan` with the editor's places (on the worker thread)."""
         converted = []
         for path, found in plan:

@@ -165,3 +165,45 @@ def _encode_piece(piece: str, encoding: str) -> tuple[list[int], int, bool]:
     for at in range(0, len(numbers), 5):
         last += numbers[at]
     return numbers, last, clean
+
+
+def delta(previous: list[int], current: list[int]) -> tuple[int, int, list[int]]:
+    """One edit that turns `previous` into `current`: (start, how many numbers to delete,
+    the numbers to insert), at token boundaries (multiples of five). The common start and
+    end are found a block at a time, so that comparing two large files' tokens costs
+    little more than copying them."""
+    shorter = min(len(previous), len(current))
+    prefix = _common(previous, current, shorter, from_end=False)
+    prefix -= prefix % 5
+    suffix = _common(previous, current, shorter - prefix, from_end=True)
+    suffix -= suffix % 5
+    return prefix, len(previous) - prefix - suffix, current[prefix:len(current) - suffix]
+
+
+_BLOCK = 4096
+
+
+def _common(first: list[int], second: list[int], limit: int, from_end: bool) -> int:
+    """How many numbers `first` and `second` share at their start (or end), at most `limit`."""
+    length_first, length_second = len(first), len(second)
+    done = 0
+    while done < limit:
+        step = min(_BLOCK, limit - done)
+        if from_end:
+            same = first[length_first - done - step:length_first - done] == \
+                second[length_second - done - step:length_second - done]
+        else:
+            same = first[done:done + step] == second[done:done + step]
+        if not same:
+            break
+        done += step
+    else:
+        return limit
+    while done < limit:
+        if from_end:
+            if first[length_first - 1 - done] != second[length_second - 1 - done]:
+                break
+        elif first[done] != second[done]:
+            break
+        done += 1
+    return done

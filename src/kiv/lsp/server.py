@@ -14,6 +14,7 @@ from __future__ import annotations
 import asyncio
 import functools
 import inspect
+import itertools
 import logging
 import os
 import sys
@@ -29,7 +30,7 @@ from pygls.protocol import LanguageServerProtocol, lsp_method
 
 from kiv_dsl import __version__
 
-from kiv.lsp import completion, formatting, hover, navigation, semantic_tokens
+from kiv.lsp import completion, formatting, hover, navigation, semantic_tokens, wire
 from kiv.lsp.documents import Document, Documents, path_of, uri_of
 from kiv.lsp.index import NAMED_KINDS, FileIndex
 from kiv.lsp.lexer import STRING
@@ -111,6 +112,18 @@ class KivLanguageServer(LanguageServer):
         self.executor = ThreadPoolExecutor(max_workers=1, thread_name_prefix="kiv-build")
         self.encoding = UTF16
         self._token_cache: dict[str, semantic_tokens.Chunks] = {}
+        # The last tokens sent for each document, for the next request of their changes.
+        self._token_results: dict[str, tuple[str, list[int]]] = {}
+        self._token_result_ids = itertools.count(1)
+        wire.install(self.protocol._converter)
+
+    def tokens_of(self, document: Document) -> tuple[str, list[int]]:
+        """The document's semantic tokens now, under a new result id (kept as the last sent)."""
+        chunks = self._token_cache.setdefault(document.uri, semantic_tokens.Chunks())
+        data = chunks.encode(document.lines)
+        result_id = str(next(self._token_result_ids))
+        self._token_results[document.uri] = (result_id, data)
+        return result_id, data
 
     def report_server_error(self, error: Exception, source: Any) -> None:
         # Logged, never shown as a message box; a request refused on purpose (a rename
@@ -160,9 +173,13 @@ class KivLanguageServer(LanguageServer):
         document = self.documents.by_path(path)
         return document.uri if document is not None else uri_of(path)
 
-    def publish(self, path: str, diagnostics: list[types.Diagnostic], version: int | None) -> None:
-        self.text_document_publish_diagnostics(types.PublishDiagnosticsParams(
-            uri=self.uri_for(path), diagnostics=diagnostics, version=version))
+    def publish(self, path: str, diagnostics: list[wire.JsonObject], version: int | None) -> None:
+        params = {"uri": self.uri_for(path), "diagnostics": diagnostics}
+        if version is not None:
+            params["version"] = version
+        # The notification as JSON (pygls's own would walk the diagnostics again, see wire.py).
+        self.protocol._send_data(
+            {"jsonrpc": "2.0", "method": types.TEXT_DOCUMENT_PUBLISH_DIAGNOSTICS, "params": params})
 
     def drop_project(self, key: str) -> None:
         project = self.projects.pop(key, None)
@@ -338,6 +355,7 @@ def build_server() -> KivLanguageServer:
     def did_close(params: types.DidCloseTextDocumentParams) -> None:
         document = server.documents.close(params.text_document.uri)
         server._token_cache.pop(params.text_document.uri, None)
+        server._token_results.pop(params.text_document.uri, None)
         if document is None:
             return
         found = server.project_of(document, create=False)
@@ -404,7 +422,7 @@ def build_server() -> KivLanguageServer:
 
     @server.feature(types.TEXT_DOCUMENT_DOCUMENT_SYMBOL)
     @_guarded(_empty)
-    async def document_symbol(params: types.DocumentSymbolParams) -> list[types.DocumentSymbol]:
+    async def document_symbol(params: types.DocumentSymbolParams) -> wire.JsonList:
         found = await server.context(params.text_document.uri, settled=True)
         if found is None or found[2] is None:
             return []
@@ -520,12 +538,26 @@ def build_server() -> KivLanguageServer:
 
     @server.feature(types.TEXT_DOCUMENT_SEMANTIC_TOKENS_FULL, legend)
     @_guarded(lambda: types.SemanticTokens(data=[]))
-    def tokens_full(params: types.SemanticTokensParams) -> types.SemanticTokens:
+    def tokens_full(params: types.SemanticTokensParams) -> wire.JsonObject:
         document = server.documents.get(params.text_document.uri)
         if document is None:
-            return types.SemanticTokens(data=[])
-        chunks = server._token_cache.setdefault(document.uri, semantic_tokens.Chunks())
-        return types.SemanticTokens(data=chunks.encode(document.lines))
+            return wire.JsonObject(data=[])
+        result_id, data = server.tokens_of(document)
+        return wire.JsonObject(resultId=result_id, data=wire.JsonList(data))
+
+    @server.feature(types.TEXT_DOCUMENT_SEMANTIC_TOKENS_FULL_DELTA, legend)
+    @_guarded(lambda: types.SemanticTokens(data=[]))
+    def tokens_delta(params: types.SemanticTokensDeltaParams) -> wire.JsonObject:
+        document = server.documents.get(params.text_document.uri)
+        if document is None:
+            return wire.JsonObject(data=[])
+        previous = server._token_results.get(document.uri)
+        result_id, data = server.tokens_of(document)
+        if previous is None or previous[0] != params.previous_result_id:
+            return wire.JsonObject(resultId=result_id, data=wire.JsonList(data))
+        start, deleted, inserted = semantic_tokens.delta(previous[1], data)
+        edits = [] if deleted == 0 and not inserted else [{"start": start, "deleteCount": deleted, "data": inserted}]
+        return wire.JsonObject(resultId=result_id, edits=edits)
 
     @server.feature(types.TEXT_DOCUMENT_SEMANTIC_TOKENS_RANGE, legend)
     @_guarded(lambda: types.SemanticTokens(data=[]))

@@ -66,13 +66,22 @@ def _line_starts(text: str, pattern: re.Pattern[str] | None) -> list[int]:
 class LineIndex:
     """The line starts of one text, for both ways of counting lines."""
 
-    __slots__ = ("text", "encoding", "_editor_starts", "_module_starts")
+    __slots__ = ("text", "encoding", "_editor_starts", "_module_starts", "_plain")
 
     def __init__(self, text: str, encoding: str = UTF16):
         self.text = text
         self.encoding = encoding
         self._editor_starts: list[int] | None = None
         self._module_starts: list[int] | None = None
+        self._plain: bool | None = None
+
+    @property
+    def plain(self) -> bool:
+        """Whether both ways of counting agree on everything but the origin: no "\r", and
+        every character one code unit in every encoding (ASCII)."""
+        if self._plain is None:
+            self._plain = self.text.isascii() and "\r" not in self.text
+        return self._plain
 
     @property
     def editor_starts(self) -> list[int]:
@@ -153,6 +162,20 @@ class LineIndex:
         start = starts[line - 1]
         end = starts[line] - 1 if line < len(starts) else len(self.text)
         return max(start, min(start + column - 1, end))
+
+    def editor_place(self, line: int, column: int) -> tuple[int, int]:
+        """The editor's (line, character) of the module's (line, column), both counted from
+        1 (what position(module_offset(line, column)) gives, faster for plain texts)."""
+        if not self.plain:
+            return self.position(self.module_offset(line, column))
+        starts = self.module_starts
+        if line < 1:
+            return 0, 0
+        if line > len(starts):
+            return self.position(len(self.text))
+        start = starts[line - 1]
+        end = starts[line] - 1 if line < len(starts) else len(self.text)
+        return line - 1, max(0, min(column - 1, end - start))
 
     def module_position(self, offset: int) -> tuple[int, int]:
         """The module's (line, column) of `offset`."""
