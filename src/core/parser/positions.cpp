@@ -2,6 +2,7 @@
 #include "parser/positions.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace kiv::parser {
@@ -49,8 +50,17 @@ LineIndex::LineIndex(std::string_view text) : text_(text) {
 
 LineColumn LineIndex::at(size_t offset) const {
   offset = std::min(offset, text_.size());
-  auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-  size_t line = static_cast<size_t>(after - line_starts_.begin());
+  // `line` counts the line starts at or before `offset`. Queries mostly come in source
+  // order, so a few steps forward from the last answer's line usually find it.
+  size_t line = 0;
+  if (cached_.line != 0 && offset >= cached_offset_) {
+    line = cached_.line;
+    for (int step = 0; step < 8 && line < line_starts_.size() && line_starts_[line] <= offset; ++step) ++line;
+  }
+  if (line == 0 || (line < line_starts_.size() && line_starts_[line] <= offset)) {
+    auto after = std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(line), line_starts_.end(), offset);
+    line = static_cast<size_t>(after - line_starts_.begin());
+  }
   size_t line_start = line_starts_[line - 1];
   const char* data = text_.data();
   LineColumn result;

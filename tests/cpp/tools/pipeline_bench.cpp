@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "formatter/format_source.h"
 #include "parser/ast/ast_json.h"
@@ -54,10 +55,12 @@ double timed(Work&& work) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: pipeline_bench FILE [REPEATS]\n");
+    std::fprintf(stderr, "usage: pipeline_bench FILE [REPEATS] [syntax-tree]\n");
     return 2;
   }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  // With "syntax-tree", only the stages from source to syntax tree run (for profiling them).
+  const bool syntax_tree_only = argc > 3 && std::string_view(argv[3]) == "syntax-tree";
   const size_t baseline = peak_resident_bytes();
   std::ifstream file(argv[1], std::ios::binary);
   if (!file) {
@@ -76,6 +79,10 @@ int main(int argc, char** argv) {
     std::optional<kiv::parser::Ast> ast;
     stages.build = timed([&] { ast.emplace(*kiv::parser::build_ast(*tree)); });
     stages.free_tree = timed([&] { tree.reset(); });
+    if (syntax_tree_only) {
+      if (!best || stages.total() < best->total()) best = stages;
+      continue;
+    }
     std::optional<kiv::graph::Graph> graph;
     stages.lower = timed([&] {
       auto lowered = kiv::parser::lower(*ast);
@@ -101,6 +108,8 @@ int main(int argc, char** argv) {
   row("match (parse tree)", best->match);
   row("build (syntax tree)", best->build);
   row("free parse tree", best->free_tree);
+  row("source to syntax tree", best->match + best->build + best->free_tree);
+  if (syntax_tree_only) return 0;
   row("lower (graph)", best->lower);
   row("free syntax tree and graph", best->free_graph);
   row("source to graph", best->total());
