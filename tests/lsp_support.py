@@ -46,6 +46,8 @@ def make_client() -> LanguageClient:
 
 
 SERVER = ClientServerConfig(server_command=[sys.executable, "-m", "kiv.lsp"], client_factory=make_client)
+# The same server started as editors are told to start it: through the command line.
+CLI_SERVER = ClientServerConfig(server_command=[sys.executable, "-m", "kiv", "lsp"], client_factory=make_client)
 
 # Two namespaces; ops names core's declarations through an alias, a wildcard import, its
 # own namespace falling back to a unique match, a relation, an instance, and policies.

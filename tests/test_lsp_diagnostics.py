@@ -9,12 +9,13 @@ import pytest
 import pytest_lsp
 from lsprotocol import types
 from lsp_support import (
-    finish,
+    CLI_SERVER,
     CORE,
     OPS,
     SERVER,
     codes,
     diagnostics_until,
+    finish,
     open_document,
     position,
     replace_all,
@@ -177,3 +178,23 @@ async def hover_text(client, document, place) -> str:
     result = await client.text_document_hover_async(types.HoverParams(
         text_document=types.TextDocumentIdentifier(document), position=place))
     return result.contents.value if result is not None else ""
+
+
+@pytest_lsp.fixture(config=CLI_SERVER)
+async def cli_client(lsp_client: LanguageClient, model):
+    await start(lsp_client, model)
+    yield
+
+
+@pytest.mark.parametrize("orderly", [True, False], ids=["shutdown then exit", "exit alone"])
+async def test_kiv_lsp_serves_and_ends_with_the_status_the_protocol_asks(cli_client, model, orderly):
+    ops = await open_document(cli_client, model / "ops.kiv")
+    replace_all(cli_client, ops, OPS + "Entity", 2)
+    found = await diagnostics_until(cli_client, ops, lambda found: found != [])
+    assert codes(found) == ["syntax_error"]
+    if orderly:
+        await finish(cli_client)
+    else:
+        cli_client.exit(None)
+        await asyncio.wait_for(cli_client._server.wait(), 30)
+    assert cli_client._server.returncode == (0 if orderly else 1)

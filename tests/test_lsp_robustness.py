@@ -147,6 +147,8 @@ async def test_the_fuzz_corpus_as_successive_edits_neither_crashes_nor_stalls_th
     await diagnostics_until(client, ops, lambda found: True)
     for version, text in enumerate(inputs, start=2):
         replace_all(client, ops, text, version)
+        # Highlighting reads every text as it comes, whatever it is.
+        await client.text_document_semantic_tokens_full_async(types.SemanticTokensParams(document(ops)))
         if version % 25 == 0:
             middle = text[: len(text) // 2]
             place = types.Position(line=middle.count("\n"), character=len(middle) - middle.rfind("\n") - 1)

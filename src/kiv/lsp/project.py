@@ -461,6 +461,11 @@ class Project:
             snapshot.policy("", "")  # reads the policies' records now, off the event loop
         return snapshot
 
+    def stop(self) -> None:
+        """Ends the build under way (its result is dropped) and starts no other."""
+        if self._runner is not None:
+            self._runner.cancel()
+
     def forget(self) -> list[str]:
         """The paths this project published diagnostics for (to clear them when it goes)."""
         paths = list(self._published)

@@ -111,6 +111,7 @@ class KivLanguageServer(LanguageServer):
         self.folders: list[str] = []
         self.executor = ThreadPoolExecutor(max_workers=1, thread_name_prefix="kiv-build")
         self.encoding = UTF16
+        self.shut_down = False  # the client asked for shutdown (then exit ends with status 0)
         self._token_cache: dict[str, semantic_tokens.Chunks] = {}
         # The last tokens sent for each document, for the next request of their changes.
         self._token_results: dict[str, tuple[str, list[int]]] = {}
@@ -148,6 +149,8 @@ class KivLanguageServer(LanguageServer):
             at = parent
 
     def project_of(self, document: Document, create: bool = True) -> tuple[Project, str] | None:
+        if self.shut_down:
+            return None
         path = document.path
         if path is None:
             key = document.uri
@@ -308,6 +311,9 @@ def build_server() -> KivLanguageServer:
     @server.feature(types.SHUTDOWN)
     @_guarded(_none)
     def shutdown(params: None) -> None:
+        server.shut_down = True  # from now on, edits are not built (the client only says exit)
+        for project in server.projects.values():
+            project.stop()
         server.executor.shutdown(wait=False, cancel_futures=True)
 
     # Documents.
@@ -372,6 +378,8 @@ def build_server() -> KivLanguageServer:
     @server.feature(types.WORKSPACE_DID_CHANGE_WATCHED_FILES)
     @_guarded(_none)
     def did_change_watched_files(params: types.DidChangeWatchedFilesParams) -> None:
+        if server.shut_down:
+            return
         for change in params.changes:
             path = path_of(change.uri)
             if path is None:
@@ -586,17 +594,20 @@ def _configure_logging() -> None:
 
 
 def serve_stdio() -> None:
-    """Runs the server on standard input and output until the client says exit. The
-    process ends then even while a build is still running on the worker thread (the
-    interpreter would otherwise wait for it before exiting)."""
+    """Runs the server on standard input and output until the client says exit (or closes
+    its end). The status is 0 after a shutdown request, 1 without one, as the protocol
+    asks. The process ends then even while a build is still running on the worker thread
+    (the interpreter would otherwise wait for it before exiting)."""
     _configure_logging()
-    code: int | str | None = 0
+    server = build_server()
+    code = 1
     try:
-        build_server().start_io()
-    except SystemExit as stop:
-        code = stop.code
+        server.start_io()
+        code = 0 if server.shut_down else 1
     except KeyboardInterrupt:
         code = 130
+    except BaseException:  # noqa: BLE001 - said in the log, and the process still ends
+        logger.exception("the server stopped")
     finally:
         logging.shutdown()
         for stream in (sys.stdout, sys.stderr):
@@ -604,4 +615,4 @@ def serve_stdio() -> None:
                 stream.flush()
             except (OSError, ValueError):
                 pass  # the client is gone
-    os._exit(code if isinstance(code, int) else 0 if code is None else 1)
+    os._exit(code)

@@ -29,24 +29,28 @@ ANNOTATIONS = {
 }
 PROFILES = ("default", "cloud", "data")
 
-# Words of declarations other than the declaration keyword itself.
-DECLARATION_PARTS = {
-    "in", "v", "from", "to", "quantity", "matches", "subject", "predicate", "object", "via", "of", "per",
-    "priority", "as", "factor", "base", "for", "calm", "kg", "sbvr", "protobuf", "proto", "constraint",
-    "derivation", "obligation", "prohibition", "permission", "true", "false",
-}
 POLICY_KINDS = ("Constraint", "Derivation", "Obligation")
 POLICY_MODALITIES = ("Obligation", "Prohibition", "Permission")
 TARGET_FORMATS = ("calm", "kg", "sbvr", "protobuf", "proto")
 PRIMITIVE_TYPES = {"entity": "entity", "resource": "resource", "flow": "resource", "policy": "policy",
                    "instance": "instance"}
+BOOLEANS = ("true", "false")
 
-EXPRESSION_KEYWORDS = {
-    "and", "or", "not", "in", "where", "as", "over", "last", "contains", "startswith", "endswith", "matches",
-    "before", "after", "during", "has_role", "forall", "exists", "exists_unique", "count", "sum", "min", "max",
-    "avg", "group_by", "interval", "flows", "entities", "resources", "instances", "relations", "true", "false",
-}
+# The words that join the parts of declarations ("v" comes before a version).
+DECLARATION_CLAUSES = ("in", "v", "from", "to", "quantity", "matches", "subject", "predicate", "object", "via", "of",
+                       "per", "priority", "as", "factor", "base", "for")
+# Words of declarations other than the declaration keyword itself.
+DECLARATION_PARTS = {*DECLARATION_CLAUSES, *(word.lower() for word in POLICY_KINDS + POLICY_MODALITIES),
+                     *TARGET_FORMATS, *BOOLEANS}
+
+# The words of expressions, by what they do.
+OPERATOR_WORDS = ("and", "or", "not", "contains", "startswith", "endswith", "matches", "before", "after", "during",
+                  "has_role")
+QUANTIFIERS = ("forall", "exists", "exists_unique")
+FUNCTIONS = ("count", "sum", "min", "max", "avg", "group_by", "interval")
+CLAUSE_WORDS = ("in", "where", "as", "over", "last")
 COLLECTIONS = ("flows", "entities", "resources", "instances", "relations")
+EXPRESSION_KEYWORDS = {*OPERATOR_WORDS, *QUANTIFIERS, *FUNCTIONS, *CLAUSE_WORDS, *COLLECTIONS, *BOOLEANS}
 
 # Words after which a name, not a new declaration, follows.
 EXPECTS_OPERAND = {
