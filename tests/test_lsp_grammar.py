@@ -241,3 +241,14 @@ def test_the_file_is_the_grammar_written_from_the_vocabulary(grammar):
     written = subprocess.run([sys.executable, str(ROOT / "editors" / "make_grammar.py"), "--print"],
                              capture_output=True, text=True, check=True).stdout
     assert written == GRAMMAR_PATH.read_text(encoding="utf-8"), "run python editors/make_grammar.py"
+
+
+def test_the_vs_code_extension_declares_the_language_with_this_grammar(grammar):
+    folder = ROOT / "editors" / "vscode"
+    manifest = json.loads((folder / "package.json").read_text(encoding="utf-8"))
+    (language,) = manifest["contributes"]["languages"]
+    (declared,) = manifest["contributes"]["grammars"]
+    assert language["extensions"] == [".kiv"] and declared["language"] == language["id"] == "kiv"
+    assert declared["scopeName"] == grammar["scopeName"] and declared["path"] == "./" + GRAMMAR_PATH.name
+    settings = json.loads((folder / language["configuration"]).read_text(encoding="utf-8"))
+    assert settings["comments"] == {"lineComment": "//"}
