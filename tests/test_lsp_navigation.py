@@ -232,3 +232,24 @@ async def test_hover_tells_kind_namespace_id_unit_version_and_a_policy_result(cl
     replace_all(client, core, CORE.replace('Entity "Store"', 'Entity "Depot"'), 2)
     await diagnostics_until(client, core, lambda found: found != [])
     assert "result: not evaluated (the model has errors)" in await hover(ops, OPS, "any_flow")
+
+
+async def test_hover_stops_a_costly_policy_and_still_evaluates_the_next(client, model):
+    # Each of the flows compared with every other: far more work than a hover may wait for.
+    flows = "".join(f'Flow "R" from "A" to "B" quantity {index}\n' for index in range(6000))
+    text = ('Entity "A"\nEntity "B"\nResource "R"\n' + flows
+            + "Policy pairs as: forall f in flows: (count(g in flows where g.quantity > f.quantity: g) >= 0)\n"
+            + "Policy some as: count(flows) >= 1\n")
+    path = model / "big.kiv"
+    path.write_text(text, encoding="utf-8")
+    opened = await open_document(client, path)
+    assert await diagnostics_until(client, opened, lambda found: True) == []
+
+    async def hover(needle):
+        found = await client.text_document_hover_async(types.HoverParams(
+            text_document=document(opened), position=position(text, needle, shift=2)))
+        return found.contents.value
+
+    assert "result: not evaluated (it takes longer than 0.25 s)" in await hover("pairs")
+    assert "result: **satisfied**" in await hover("some")
+    assert "result: not evaluated (it takes longer than 0.25 s)" in await hover("pairs")  # remembered
