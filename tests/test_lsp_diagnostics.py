@@ -182,8 +182,11 @@ async def hover_text(client, document, place) -> str:
 
 @pytest_lsp.fixture(config=CLI_SERVER)
 async def cli_client(lsp_client: LanguageClient, model):
+    """The server through `kiv lsp`; the test ends it (killed here if the test could not)."""
     await start(lsp_client, model)
     yield
+    if lsp_client._server is not None and lsp_client._server.returncode is None:
+        lsp_client._server.kill()
 
 
 @pytest.mark.parametrize("orderly", [True, False], ids=["shutdown then exit", "exit alone"])
