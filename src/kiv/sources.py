@@ -156,21 +156,31 @@ def write_output(text: str, output: str | None) -> None:
 
 # ---- Workspaces ----------------------------------------------------------------------------
 
+def default_jobs() -> int:
+    """One job per processor this process may run on."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 UNREADABLE_CODES = frozenset({"io_error", "invalid_utf8"})
 
 
-def load_workspace(paths: Sequence[str], registry: str | None = None, stdin_name: str = "<stdin>") -> Any:
+def load_workspace(paths: Sequence[str], registry: str | None = None, stdin_name: str = "<stdin>",
+                   jobs: int | None = None) -> Any:
     """The workspace of the command's paths ("." when none; "-" is standard input, named
-    `stdin_name`). InputError when the paths hold no model at all."""
+    `stdin_name`), its files read and parsed on `jobs` threads (None: one per processor).
+    InputError when the paths hold no model at all."""
     on_disk = [path for path in paths if path != STDIN] or ([] if paths else ["."])
     text = read_text(STDIN) if STDIN in paths else None
     with status(f"Loading {', '.join(on_disk) or stdin_name}"):
         if on_disk or registry is not None:
-            workspace = Workspace.load(on_disk, registry=registry)
+            workspace = Workspace.load(on_disk, registry=registry, jobs=jobs)
             if text is not None:
                 workspace = workspace.with_sources({stdin_name: text})
         else:
-            workspace = Workspace.from_sources({stdin_name: text or ""}, root=os.getcwd())
+            workspace = Workspace.from_sources({stdin_name: text or ""}, root=os.getcwd(), jobs=jobs)
     if not workspace.files and not workspace.diagnostics:
         raise InputError(f"no model files (*{MODEL_SUFFIX}) in {', '.join(repr(p) for p in on_disk)}")
     return workspace

@@ -14,6 +14,7 @@
 #include "registry/file_system.h"
 #include "registry/path_names.h"
 #include "util/cancellation.h"
+#include "workspace/parallel_for.h"
 #include "workspace/parse_diagnostics.h"
 #include "workspace/source_files.h"
 
@@ -55,7 +56,8 @@ std::string common_folder(const std::vector<std::string>& inputs) {
       common = absolute;
       continue;
     }
-    while (!registry::relative_under(*common, absolute)) common = registry::parent_path(*common).value_or("/");
+    while (!registry::relative_under(*common, absolute))
+      common = registry::parent_path(*common).value_or("/");
   }
   return common.value_or(here);
 }
@@ -117,22 +119,38 @@ std::string registry_namespace(const NamespaceRegistry* registry, const std::str
   return registry->namespace_for(absolute, false).value_or(std::string(registry::kDefaultNamespace));
 }
 
+// The number of threads `options` asks for.
+size_t jobs_of(const WorkspaceOptions& options) {
+  return options.jobs == 0 ? available_processors() : options.jobs;
+}
+
 }  // namespace
+
+void Workspace::read_files(FoundFiles found, size_t jobs, std::vector<Source>& sources,
+                           std::vector<Diagnostic>& problems) {
+  std::vector<ReadResult> reads(found.paths.size());
+  parallel_for(reads.size(), jobs, [&](size_t index) {
+    util::poll_cancellation();
+    reads[index] = read_source_file(found.paths[index]);
+  });
+  problems = std::move(found.problems);
+  sources.reserve(reads.size());
+  for (size_t index = 0; index < reads.size(); ++index) {
+    if (!reads[index].ok) {
+      problems.push_back(std::move(reads[index].problem));
+      continue;
+    }
+    sources.push_back(Source{std::move(found.paths[index]), std::move(reads[index].text), nullptr});
+  }
+}
 
 Workspace Workspace::load(std::vector<std::string> inputs, WorkspaceOptions options) {
   if (!options.root) options.root = common_folder(inputs);
-  FoundFiles found = find_source_files(inputs);
   std::vector<Source> sources;
-  std::vector<Diagnostic> problems = std::move(found.problems);
-  for (std::string& path : found.paths) {
-    ReadResult read = read_source_file(path);
-    if (!read.ok) {
-      problems.push_back(std::move(read.problem));
-      continue;
-    }
-    sources.push_back(Source{std::move(path), std::move(read.text), nullptr});
-  }
-  Workspace workspace = build(std::move(sources), std::move(problems), std::move(options), std::move(inputs), nullptr);
+  std::vector<Diagnostic> problems;
+  read_files(find_source_files(inputs), jobs_of(options), sources, problems);
+  Workspace workspace =
+      build(std::move(sources), std::move(problems), std::move(options), std::move(inputs), nullptr);
   workspace.from_disk_ = true;
   return workspace;
 }
@@ -163,17 +181,9 @@ Workspace Workspace::with_changes(std::span<const SourceChange> changes) const {
 
 Workspace Workspace::reload() const {
   if (!from_disk_) return with_changes({});
-  FoundFiles found = find_source_files(inputs_);
   std::vector<Source> sources;
-  std::vector<Diagnostic> problems = std::move(found.problems);
-  for (std::string& path : found.paths) {
-    ReadResult read = read_source_file(path);
-    if (!read.ok) {
-      problems.push_back(std::move(read.problem));
-      continue;
-    }
-    sources.push_back(Source{std::move(path), std::move(read.text), nullptr});
-  }
+  std::vector<Diagnostic> problems;
+  read_files(find_source_files(inputs_), jobs_of(options_), sources, problems);
   Workspace workspace = build(std::move(sources), std::move(problems), options_, inputs_, this);
   workspace.from_disk_ = true;
   return workspace;
@@ -198,8 +208,9 @@ bool Workspace::ok() const {
                       [](const Diagnostic& diagnostic) { return diagnostic.severity == Severity::Error; });
 }
 
-Workspace Workspace::build(std::vector<Source> sources, std::vector<Diagnostic> problems, WorkspaceOptions options,
-                           std::vector<std::string> inputs, const Workspace* previous) {
+Workspace Workspace::build(std::vector<Source> sources, std::vector<Diagnostic> problems,
+                           WorkspaceOptions options, std::vector<std::string> inputs,
+                           const Workspace* previous) {
   std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.path < b.path; });
   sources.erase(std::unique(sources.begin(), sources.end(),
                             [](const Source& a, const Source& b) { return a.path == b.path; }),
@@ -219,20 +230,27 @@ Workspace Workspace::build(std::vector<Source> sources, std::vector<Diagnostic> 
   if (previous != nullptr) {
     for (const auto& file : previous->files_) reusable.emplace(file->path, &file);
   }
-  workspace.files_.reserve(sources.size());
-  for (Source& source : sources) {
-    util::poll_cancellation();
+  // Unchanged files keep their parses; the others are parsed on the workspace's threads.
+  workspace.files_.resize(sources.size());
+  std::vector<size_t> to_parse;
+  for (size_t index = 0; index < sources.size(); ++index) {
+    Source& source = sources[index];
     if (source.parsed) {
-      workspace.files_.push_back(std::move(source.parsed));
+      workspace.files_[index] = std::move(source.parsed);
       continue;
     }
     auto known = reusable.find(source.path);
     if (known != reusable.end() && (*known->second)->text == source.text) {
-      workspace.files_.push_back(*known->second);
+      workspace.files_[index] = *known->second;
     } else {
-      workspace.files_.push_back(parse_file(std::move(source.path), std::move(source.text)));
+      to_parse.push_back(index);
     }
   }
+  parallel_for(to_parse.size(), jobs_of(workspace.options_), [&](size_t position) {
+    util::poll_cancellation();
+    Source& source = sources[to_parse[position]];
+    workspace.files_[to_parse[position]] = parse_file(std::move(source.path), std::move(source.text));
+  });
 
   const std::string base = workspace.options_.root.value_or(current_directory());
   std::vector<parser::LoweringFile> lowering_files;
@@ -243,10 +261,10 @@ Workspace Workspace::build(std::vector<Source> sources, std::vector<Diagnostic> 
     const ParsedFile& file = *workspace.files_[position];
     if (file.problem) workspace.diagnostics_.push_back(*file.problem);
     if (!file.ast) continue;
-    std::string fallback = file.ast->metadata.namespace_name
-                               ? std::string(registry::kDefaultNamespace)
-                               : registry_namespace(workspace.registry_.get(), file.path, base,
-                                                    workspace.diagnostics_);
+    std::string fallback =
+        file.ast->metadata.namespace_name
+            ? std::string(registry::kDefaultNamespace)
+            : registry_namespace(workspace.registry_.get(), file.path, base, workspace.diagnostics_);
     workspace.namespaces_[position] = file.ast->metadata.namespace_name.value_or(fallback);
     lowering_files.push_back(parser::LoweringFile{&*file.ast, std::move(fallback)});
     lowered.push_back(&file);

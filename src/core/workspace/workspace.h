@@ -9,6 +9,10 @@
 // its place. The graph is offered only when no diagnostic is an error: nothing half-built
 // escapes.
 //
+// Files are read and parsed on several threads (WorkspaceOptions::jobs; parser/ keeps no
+// shared state), then lowered together on the calling thread; the result does not depend
+// on the number of threads.
+//
 // Workspaces are immutable. `with_changes` and `reload` build a new workspace that reuses
 // the parsed files whose text did not change, which keeps re-checking after an edit cheap.
 #pragma once
@@ -24,6 +28,7 @@
 #include "parser/ast/ast.h"
 #include "registry/namespace_registry.h"
 #include "workspace/diagnostic.h"
+#include "workspace/source_files.h"
 
 namespace kiv::workspace {
 
@@ -31,7 +36,7 @@ namespace kiv::workspace {
 struct ParsedFile {
   std::string path;
   std::string text;
-  std::optional<parser::Ast> ast;    // absent when the file could not be read or parsed
+  std::optional<parser::Ast> ast;     // absent when the file could not be read or parsed
   std::optional<Diagnostic> problem;  // why it is absent
 };
 
@@ -41,6 +46,8 @@ struct WorkspaceOptions {
   // The folder the registry is discovered from (and relative paths of in-memory sources
   // are taken against); without one, in-memory sources use no registry.
   std::optional<std::string> root;
+  // How many threads read and parse the files; 0 for one per available processor.
+  size_t jobs = 0;
 };
 
 // A change to an in-memory workspace: new text for a path, or no text to remove it.
@@ -93,8 +100,12 @@ class Workspace {
 
   // Builds from `texts` (path and text, or a read problem), reusing `previous`'s parses.
   struct Source;
+  // Reads the files found, on `jobs` threads; those that cannot be read become problems.
+  static void read_files(FoundFiles found, size_t jobs, std::vector<Source>& sources,
+                         std::vector<Diagnostic>& problems);
   static Workspace build(std::vector<Source> sources, std::vector<Diagnostic> problems,
-                         WorkspaceOptions options, std::vector<std::string> inputs, const Workspace* previous);
+                         WorkspaceOptions options, std::vector<std::string> inputs,
+                         const Workspace* previous);
 
   WorkspaceOptions options_;
   std::vector<std::string> inputs_;  // what `load` was given; empty for in-memory sources

@@ -38,7 +38,9 @@ def exit_code(diagnostics) -> int:
 @click.option("--pack-options", metavar="JSON", help="Options of the vocabulary check, as JSON.")
 @click.option("--stdin-filename", default="<stdin>", show_default=True,
               help="The name diagnostics give to a model read from standard input.")
-def check(paths, output_format, registry, pack, pack_options, stdin_filename):
+@click.option("-j", "--jobs", type=click.IntRange(min=1), metavar="N",
+              help="Read and parse the files on N threads [default: one per processor].")
+def check(paths, output_format, registry, pack, pack_options, stdin_filename, jobs):
     """Report every problem of the models in PATHS (files and folders; "-" reads standard
     input; the current folder when none is given).
 
@@ -53,7 +55,7 @@ def check(paths, output_format, registry, pack, pack_options, stdin_filename):
       kiv check --pack sales-pack.json models/
       cat order.kiv | kiv check - --stdin-filename models/order.kiv
     """
-    workspace = load_workspace(paths, registry, stdin_filename)
+    workspace = load_workspace(paths, registry, stdin_filename, jobs)
     diagnostics = workspace.diagnostics
     if pack is not None:
         diagnostics = sorted([*diagnostics, *vocabulary_diagnostics(workspace, pack, pack_options)],

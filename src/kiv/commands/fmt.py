@@ -8,6 +8,7 @@ import difflib
 import os
 import sys
 import tomllib
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import click
@@ -15,7 +16,7 @@ from kiv_dsl import check_format, format_source
 
 from kiv import output
 from kiv.errors import CLEAN, FINDINGS, INPUT_ERROR, InputError
-from kiv.sources import STDIN, describe_os_error, model_files, read_bytes, write_atomic
+from kiv.sources import STDIN, default_jobs, describe_os_error, model_files, read_bytes, write_atomic
 
 DEFAULTS = {"indent": 4, "tabs": False, "sort-imports": True}
 MAX_INDENT = 64
@@ -151,6 +152,21 @@ def format_one(path: str, data: bytes, layout: Layout, mode: str) -> tuple[Outco
     return Outcome(path, "reformatted"), formatted
 
 
+def format_file(path: str, layout: Layout, mode: str) -> Outcome:
+    """Formats one file on disk (in place in write mode) and says what happened."""
+    try:
+        data = read_bytes(path)
+    except OSError as error:
+        return Outcome(path, "error", problem(path, "io_error", describe_os_error(error)))
+    outcome, formatted = format_one(path, data, layout, mode)
+    if formatted is not None:
+        try:
+            write_atomic(path, formatted.encode("utf-8"))
+        except OSError as error:
+            return Outcome(path, "error", problem(path, "io_error", f"cannot write: {describe_os_error(error)}"))
+    return outcome
+
+
 # ---- The command -----------------------------------------------------------------------------
 
 def report_problem(printer: output.Printer, error: dict) -> None:
@@ -212,7 +228,9 @@ def outcome_record(outcome: Outcome, formatted: str | None = None) -> dict:
               help="How to report what was done.")
 @click.option("--stdin-filename", default="<stdin>", show_default=True,
               help="The name reports give to a model read from standard input.")
-def fmt(paths, check_only, show_diff, indent, tabs, sort_imports, output_format, stdin_filename):
+@click.option("-j", "--jobs", type=click.IntRange(min=1), metavar="N",
+              help="Format N files at a time [default: one per processor].")
+def fmt(paths, check_only, show_diff, indent, tabs, sort_imports, output_format, stdin_filename, jobs):
     """Rewrite the models in PATHS (files and folders; the current folder when none is
     given) in their canonical layout. "-" formats standard input to standard output.
 
@@ -245,33 +263,28 @@ def fmt(paths, check_only, show_diff, indent, tabs, sort_imports, output_format,
     printer = output.stdout()
     problems = output.stderr()
     outcomes: list[Outcome] = []
-    with output.progress(len(files), "Formatting") as bar:
-        for path in files:
-            try:
-                data = read_bytes(path)
-            except OSError as error:
-                outcome = Outcome(path, "error", problem(path, "io_error", describe_os_error(error)))
-            else:
-                outcome, formatted = format_one(path, data, layout, mode)
-                if formatted is not None:
-                    try:
-                        write_atomic(path, formatted.encode("utf-8"))
-                    except OSError as error:
-                        outcome = Outcome(path, "error",
-                                          problem(path, "io_error", f"cannot write: {describe_os_error(error)}"))
-            outcomes.append(outcome)
-            bar.advance()
-            if output_format == "json":
-                continue
-            if outcome.error:
-                report_problem(problems, outcome.error)
-            elif outcome.status == "reformatted":
-                printer.line("reformatted ", (path, "bold"))
-            elif outcome.status == "would_reformat":
-                if mode == "diff":
-                    printer.write(outcome.diff)
-                else:
-                    printer.line("would reformat ", (path, "bold"))
+    # The formatter runs without the GIL, so files are formatted side by side; they are
+    # reported in the order of `files` whatever order they finish in. On Ctrl-C the files
+    # not yet started are left alone.
+    pool = ThreadPoolExecutor(max_workers=min(jobs or default_jobs(), len(files)))
+    try:
+        with output.progress(len(files), "Formatting") as bar:
+            for outcome in pool.map(lambda path: format_file(path, layout, mode), files):
+                outcomes.append(outcome)
+                bar.advance()
+                if output_format == "json":
+                    continue
+                if outcome.error:
+                    report_problem(problems, outcome.error)
+                elif outcome.status == "reformatted":
+                    printer.line("reformatted ", (outcome.path, "bold"))
+                elif outcome.status == "would_reformat":
+                    if mode == "diff":
+                        printer.write(outcome.diff)
+                    else:
+                        printer.line("would reformat ", (outcome.path, "bold"))
+    finally:
+        pool.shutdown(wait=True, cancel_futures=True)
 
     if output_format == "json":
         output.write_json({"version": 1, "files": [outcome_record(o) for o in outcomes],

@@ -1,6 +1,10 @@
 // The AuthorityEnvironment class and the one-shot evaluate_authority function: JSON text
 // in, (trace_json, decision_json) out, each failure a ValueError behind the prefix of
-// its step.
+// its step. Environments are built, validated and consulted without the GIL; decisions
+// on one environment from many threads run side by side (its trace store has its own
+// lock).
+#include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +16,7 @@
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
 
@@ -24,31 +29,49 @@ constexpr std::string_view kDefaultFacts = "[]";
 
 // The error prefixes of each step, which differ between the class and the function.
 struct StepPrefixes {
-  const char* read_request;
-  const char* read_facts;
+  std::string_view read_request;
+  std::string_view read_facts;
 };
 
 constexpr StepPrefixes kMethodPrefixes{"Invalid request JSON: ", "Invalid facts JSON: "};
 constexpr StepPrefixes kFunctionPrefixes{"Invalid request: ", "Invalid facts: "};
 
-PyObject* raise_with(const char* prefix, std::string_view text) {
-  return raise_value_error(std::string(prefix) + std::string(text));
+std::string prefixed(std::string_view prefix, std::string_view text) {
+  std::string joined(prefix);
+  joined += text;
+  return joined;
 }
 
-// Reads the request and facts, evaluates, and returns (trace_json, decision_json).
-PyObject* evaluate_texts(const AuthorityEnvironment& environment, std::string_view request_json,
-                         std::string_view facts_json, const StepPrefixes& prefixes) {
-  auto request = authority::read_request(request_json);
-  if (!request) return raise_with(prefixes.read_request, request.error().message);
-  auto facts = authority::read_facts(facts_json);
-  if (!facts) return raise_with(prefixes.read_facts, facts.error().message);
-  auto evaluation = authority::evaluate(environment, *request, std::move(*facts));
-  if (!evaluation) return raise_with("Evaluation error: ", evaluation.error().text());
-  // The trace is stored: what is left must not be cut short.
-  util::CancellationScope uninterruptible(nullptr, nullptr);
-  PyRef trace = PyRef::steal(to_python_str(*evaluation->trace_json));
+// The two texts a decision returns: the trace and the decision, as compact JSON.
+struct DecisionTexts {
+  std::shared_ptr<const std::string> trace_json;
+  std::string decision_json;
+};
+
+// Reads the request and facts and evaluates, without the GIL; the error text carries the
+// prefix of its step.
+std::expected<DecisionTexts, std::string> decide(const AuthorityEnvironment& environment,
+                                                 std::string_view request_json, std::string_view facts_json,
+                                                 const StepPrefixes& prefixes) {
+  return without_gil([&]() -> std::expected<DecisionTexts, std::string> {
+    auto request = authority::read_request(request_json);
+    if (!request) return std::unexpected(prefixed(prefixes.read_request, request.error().message));
+    auto facts = authority::read_facts(facts_json);
+    if (!facts) return std::unexpected(prefixed(prefixes.read_facts, facts.error().message));
+    auto evaluation = authority::evaluate(environment, *request, std::move(*facts));
+    if (!evaluation) return std::unexpected("Evaluation error: " + evaluation.error().text());
+    // The trace is stored: what is left must not be cut short.
+    util::CancellationScope uninterruptible(nullptr, nullptr);
+    return DecisionTexts{std::move(evaluation->trace_json), authority::write_decision(evaluation->decision)};
+  });
+}
+
+// (trace_json, decision_json), or the error raised as ValueError.
+PyObject* decision_tuple(std::expected<DecisionTexts, std::string> texts) {
+  if (!texts) return raise_value_error(texts.error());
+  PyRef trace = PyRef::steal(to_python_str(*texts->trace_json));
   if (!trace) return nullptr;
-  PyRef decision = PyRef::steal(to_python_str(authority::write_decision(evaluation->decision)));
+  PyRef decision = PyRef::steal(to_python_str(texts->decision_json));
   if (!decision) return nullptr;
   return PyTuple_Pack(2, trace.get(), decision.get());
 }
@@ -64,6 +87,26 @@ bool extract_facts(PyObject* value, std::string_view& out) {
 
 // ---- AuthorityEnvironment ----
 
+// The environment and the configuration text it was built from (what travels when the
+// object is pickled).
+struct EnvironmentHandle {
+  AuthorityEnvironment environment;
+  std::string config_json;
+};
+
+using EnvironmentObject = Wrapped<EnvironmentHandle>;
+
+// The environment of `config_json`, or the error text behind its step's prefix.
+std::expected<AuthorityEnvironment, std::string> build_from(std::string_view config_json,
+                                                            std::string_view read_prefix,
+                                                            std::string_view build_prefix) {
+  auto config = authority::read_config(config_json);
+  if (!config) return std::unexpected(prefixed(read_prefix, config.error().message));
+  auto environment = authority::build_environment(*config);
+  if (!environment) return std::unexpected(prefixed(build_prefix, environment.error().text()));
+  return std::move(*environment);
+}
+
 PyObject* environment_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static constexpr const char* kNames[] = {"config_json"};
@@ -72,21 +115,21 @@ PyObject* environment_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
     if (!parse_arguments(kSignature, args, kwargs, values)) return nullptr;
     std::string_view config_json;
     if (!extract_str(values[0], "config_json", config_json)) return nullptr;
-    auto config = authority::read_config(config_json);
-    if (!config) return raise_with("Invalid config JSON: ", config.error().message);
-    auto environment = authority::build_environment(*config);
-    if (!environment) return raise_with("Authority error: ", environment.error().text());
-    return wrap(std::move(*environment), type);
+    auto environment =
+        without_gil([&] { return build_from(config_json, "Invalid config JSON: ", "Authority error: "); });
+    if (!environment) return raise_value_error(environment.error());
+    return wrap(EnvironmentHandle{std::move(*environment), std::string(config_json)}, type);
   });
 }
 
 PyObject* environment_validate(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
-    auto* wrapped = as_wrapped<AuthorityEnvironment>(self);
+    auto* wrapped = as_wrapped<EnvironmentHandle>(self);
     WriteBorrow borrow(wrapped->borrow);
     if (!borrow.ok()) return nullptr;
-    auto validated = authority::validate(wrapped->value);
-    if (!validated) return raise_with("Validation error: ", validated.error().text());
+    AuthorityEnvironment& environment = wrapped->value.environment;
+    auto validated = without_gil([&] { return authority::validate(environment); });
+    if (!validated) return raise_value_error("Validation error: " + validated.error().text());
     Py_RETURN_NONE;
   });
 }
@@ -101,10 +144,10 @@ PyObject* environment_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t
     if (!extract_str(values[0], "request_json", request_json) || !extract_facts(values[1], facts_json)) {
       return nullptr;
     }
-    auto* wrapped = as_wrapped<AuthorityEnvironment>(self);
+    auto* wrapped = as_wrapped<EnvironmentHandle>(self);
     ReadBorrow borrow(wrapped->borrow);
     if (!borrow.ok()) return nullptr;
-    return evaluate_texts(wrapped->value, request_json, facts_json, kMethodPrefixes);
+    return decision_tuple(decide(wrapped->value.environment, request_json, facts_json, kMethodPrefixes));
   });
 }
 
@@ -124,11 +167,11 @@ PyType_Slot environment_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(environment_new)},
     {Py_tp_methods, environment_methods},
     {Py_tp_repr, reinterpret_cast<void*>(environment_repr)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<AuthorityEnvironment>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<EnvironmentHandle>)},
     {0, nullptr},
 };
 
-PyType_Spec environment_spec = {"kiv_dsl.AuthorityEnvironment", sizeof(Wrapped<AuthorityEnvironment>), 0,
+PyType_Spec environment_spec = {"kiv_dsl.AuthorityEnvironment", sizeof(EnvironmentObject), 0,
                                 Py_TPFLAGS_DEFAULT, environment_slots};
 
 // ---- evaluate_authority ----
@@ -144,13 +187,15 @@ PyObject* evaluate_authority(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         !extract_str(values[1], "request_json", request_json) || !extract_facts(values[2], facts_json)) {
       return nullptr;
     }
-    auto config = authority::read_config(config_json);
-    if (!config) return raise_with("Invalid config: ", config.error().message);
-    auto environment = authority::build_environment(*config);
-    if (!environment) return raise_with("Environment error: ", environment.error().text());
-    auto validated = authority::validate(*environment);
-    if (!validated) return raise_with("Validation error: ", validated.error().text());
-    return evaluate_texts(*environment, request_json, facts_json, kFunctionPrefixes);
+    auto environment = without_gil([&]() -> std::expected<AuthorityEnvironment, std::string> {
+      auto built = build_from(config_json, "Invalid config: ", "Environment error: ");
+      if (!built) return built;
+      auto validated = authority::validate(*built);
+      if (!validated) return std::unexpected("Validation error: " + validated.error().text());
+      return built;
+    });
+    if (!environment) return raise_value_error(environment.error());
+    return decision_tuple(decide(*environment, request_json, facts_json, kFunctionPrefixes));
   });
 }
 
@@ -170,7 +215,7 @@ PyMethodDef evaluate_authority_definition = {
 
 PyObject* create_authority_environment_class(PyObject* module) {
   PyTypeObject* type = create_class(module, environment_spec);
-  WrappedClass<AuthorityEnvironment>::type = type;
+  WrappedClass<EnvironmentHandle>::type = type;
   return reinterpret_cast<PyObject*>(type);
 }
 

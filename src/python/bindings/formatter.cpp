@@ -1,6 +1,7 @@
-// The formatter functions format_source and check_format.
-#include <array>
+// The formatter functions format_source and check_format; both work without the GIL.
 #include <fmt/format.h>
+#include <array>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -10,16 +11,23 @@
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "frame/values.h"
 #include "workspace/parse_diagnostics.h"
 
 namespace kiv::python {
 namespace {
 
-// ValueError "Parse error: {error}", carrying the error's place in `source`.
-PyObject* raise_format_error(std::string_view source, const formatter::FormatError& error) {
-  return raise_value_error_at(
-      error.to_string(), workspace::parse_diagnostic("", source, parser::LineIndex(source), error.error, error.span));
+// A formatting failure made ready to raise: ValueError "Parse error: {error}", carrying
+// the error's place in `source`.
+struct FormatFailure {
+  std::string message;
+  workspace::Diagnostic diagnostic;
+};
+
+FormatFailure format_failure(std::string_view source, const formatter::FormatError& error) {
+  return FormatFailure{error.to_string(), workspace::parse_diagnostic("", source, parser::LineIndex(source),
+                                                                      error.error, error.span)};
 }
 
 // Reads the optional arguments after `source` into `config`; absent ones keep its values.
@@ -51,8 +59,12 @@ PyObject* format_source(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         !extract_str(values[0], kNames[0], source) || !read_format_options(values, kNames, config)) {
       return nullptr;
     }
-    auto formatted = formatter::format_source(source, config);
-    if (!formatted) return raise_format_error(source, formatted.error());
+    auto formatted = without_gil([&]() -> std::expected<std::string, FormatFailure> {
+      auto text = formatter::format_source(source, config);
+      if (!text) return std::unexpected(format_failure(source, text.error()));
+      return std::move(*text);
+    });
+    if (!formatted) return raise_value_error_at(formatted.error().message, formatted.error().diagnostic);
     return to_python_str(*formatted);
   });
 }
@@ -68,8 +80,12 @@ PyObject* check_format(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         !extract_str(values[0], kNames[0], source) || !read_format_options(values, kNames, config)) {
       return nullptr;
     }
-    auto formatted = formatter::check_format(source, config.indent_width, config.use_tabs);
-    if (!formatted) return raise_format_error(source, formatted.error());
+    auto formatted = without_gil([&]() -> std::expected<bool, FormatFailure> {
+      auto same = formatter::check_format(source, config.indent_width, config.use_tabs);
+      if (!same) return std::unexpected(format_failure(source, same.error()));
+      return *same;
+    });
+    if (!formatted) return raise_value_error_at(formatted.error().message, formatted.error().diagnostic);
     return PyBool_FromLong(*formatted ? 1 : 0);
   });
 }

@@ -1,6 +1,6 @@
 // The Graph class's evaluation of its own model: every policy it holds (or those of one
 // name) and every metric, each outcome reported on its own so that one failing policy or
-// metric does not hide the others.
+// metric does not hide the others. The evaluation runs without the GIL.
 #include <optional>
 #include <string_view>
 
@@ -9,6 +9,7 @@
 #include "bindings/record_dicts.h"
 #include "frame/args.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
 #include "graph/primitives/metric_severity_names.h"
@@ -66,7 +67,8 @@ PyObject* evaluate_policies(PyObject* self, PyObject* const* args, Py_ssize_t na
     GraphObject* object = as_wrapped<Graph>(self);
     ReadBorrow borrow(object->borrow);
     if (!borrow.ok()) return nullptr;
-    auto outcomes = policy::evaluate_graph_policies(object->value, name);
+    const Graph& graph = object->value;
+    auto outcomes = without_gil([&] { return policy::evaluate_graph_policies(graph, name); });
     if (!outcomes) return raise_value_error(outcomes.error().message);
     return record_dicts::list_of(*outcomes, policy_outcome_dict);
   });
@@ -79,7 +81,9 @@ PyObject* evaluate_metrics(PyObject* self, PyObject* const* args, Py_ssize_t nar
     GraphObject* object = as_wrapped<Graph>(self);
     ReadBorrow borrow(object->borrow);
     if (!borrow.ok()) return nullptr;
-    return record_dicts::list_of(policy::evaluate_metrics(object->value), metric_outcome_dict);
+    const Graph& graph = object->value;
+    return record_dicts::list_of(without_gil([&] { return policy::evaluate_metrics(graph); }),
+                                 metric_outcome_dict);
   });
 }
 

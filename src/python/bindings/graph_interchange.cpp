@@ -1,6 +1,7 @@
 // The Graph class's interchange methods: export_calm, the static import_calm,
 // export_protobuf, and their variants for other tools: export_calm_standard, the static
-// import_calm_architecture, and export_protobuf_compilable.
+// import_calm_architecture, and export_protobuf_compilable. Documents are written and
+// read without the GIL.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "bindings/primitive_access.h"
 #include "frame/args.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
 #include "interchange/calm_export.h"
@@ -28,8 +30,9 @@ PyObject* export_calm(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (!borrow.ok()) return nullptr;
     const Signature signature{"export_calm", {}, 0};
     if (!parse_arguments(signature, args, nargs, kwnames, {})) return nullptr;
-    return to_python_str(
-        interchange::export_calm(object->value, interchange::calm_export_options_from_environment()));
+    const auto options = interchange::calm_export_options_from_environment();
+    const graph::Graph& graph = object->value;
+    return to_python_str(without_gil([&] { return interchange::export_calm(graph, options); }));
   });
 }
 
@@ -50,7 +53,7 @@ PyObject* import_document(const char* name, PyObject* const* args, Py_ssize_t na
       !extract_str(values[0], "calm_json", text)) {
     return nullptr;
   }
-  auto graph = import(text);
+  auto graph = without_gil([&] { return import(text); });
   if (!graph) return raise_import_error(graph.error());
   return wrap(std::move(*graph));
 }
@@ -83,8 +86,10 @@ PyObject* export_calm_standard(PyObject* self, PyObject* const* args, Py_ssize_t
     }
     const std::optional<interchange::CalmRelease> release = interchange::calm_release_from_text(version);
     if (!release) return raise_value_error(interchange::unsupported_calm_release_message(version));
-    return to_python_str(interchange::export_calm_standard(
-        object->value, *release, interchange::calm_export_options_from_environment()));
+    const auto options = interchange::calm_export_options_from_environment();
+    const graph::Graph& graph = object->value;
+    return to_python_str(
+        without_gil([&] { return interchange::export_calm_standard(graph, *release, options); }));
   });
 }
 
@@ -123,7 +128,8 @@ PyObject* protobuf_text(const char* name, PyObject* self, PyObject* const* args,
   if (!borrow.ok()) return nullptr;
   std::optional<interchange::ProtoProjectionOptions> options = protobuf_options(name, args, nargs, kwnames);
   if (!options) return nullptr;
-  return to_python_str(render(object->value, *options));
+  const graph::Graph& graph = object->value;
+  return to_python_str(without_gil([&] { return render(graph, *options); }));
 }
 
 PyObject* export_protobuf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -1,14 +1,17 @@
 // The Graph class's parsing methods: Graph.parse (source text to a populated graph) and
-// Graph.parse_to_ast_json (source text to the syntax tree's JSON text). Both are static.
+// Graph.parse_to_ast_json (source text to the syntax tree's JSON text). Both are static,
+// and both parse without the GIL.
 #include <expected>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "bindings/diagnostic_errors.h"
 #include "bindings/graph_methods.h"
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
 #include "parser/ast/ast_json.h"
@@ -35,12 +38,17 @@ std::optional<std::string_view> source_argument(const char* method, PyObject* co
   return source;
 }
 
-// ValueError "Parse error: {error}", carrying the error's place in `source`.
-PyObject* raise_parse_error(std::string_view source, const parser::ParseError& error,
-                            std::optional<parser::ast::ByteSpan> span) {
-  const workspace::Diagnostic diagnostic =
-      workspace::parse_diagnostic("", source, parser::LineIndex(source), error, span);
-  return raise_value_error_at("Parse error: " + error.to_string(), diagnostic);
+// A parse or lowering failure, made ready to raise: ValueError "Parse error: {error}"
+// carrying the error's place in the source.
+struct ParseFailure {
+  std::string message;
+  workspace::Diagnostic diagnostic;
+};
+
+ParseFailure parse_failure(std::string_view source, const parser::ParseError& error,
+                           std::optional<parser::ast::ByteSpan> span) {
+  return ParseFailure{"Parse error: " + error.to_string(),
+                      workspace::parse_diagnostic("", source, parser::LineIndex(source), error, span)};
 }
 
 // The bytes of a declaration the builder failed on, when it names one.
@@ -49,16 +57,26 @@ std::optional<parser::ast::ByteSpan> placed(parser::ast::ByteSpan span) {
   return std::nullopt;
 }
 
+// The serialization of a syntax tree failed.
+struct SerializationFailure {
+  std::string message;
+};
+
 PyObject* graph_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     std::optional<std::string_view> source = source_argument("parse", args, nargs, kwnames);
     if (!source) return nullptr;
-    parser::ast::ByteSpan failed;
-    auto ast = parser::parse_source(*source, &failed);
-    if (!ast) return raise_parse_error(*source, ast.error(), placed(failed));
-    auto graph = parser::lower_one(*ast, graph::UnitRegistry::global());
-    if (!graph) return raise_parse_error(*source, graph.error().error, graph.error().span);
-    return wrap(std::move(*graph));
+    auto made = without_gil([&]() -> std::expected<graph::Graph, ParseFailure> {
+      parser::ast::ByteSpan failed;
+      auto ast = parser::parse_source(*source, &failed);
+      if (!ast) return std::unexpected(parse_failure(*source, ast.error(), placed(failed)));
+      auto lowered = parser::lower_one(*ast, graph::UnitRegistry::global());
+      if (!lowered)
+        return std::unexpected(parse_failure(*source, lowered.error().error, lowered.error().span));
+      return std::move(*lowered);
+    });
+    if (!made) return raise_value_error_at(made.error().message, made.error().diagnostic);
+    return wrap(std::move(*made));
   });
 }
 
@@ -66,15 +84,22 @@ PyObject* graph_parse_to_ast_json(PyObject*, PyObject* const* args, Py_ssize_t n
   return guarded([&]() -> PyObject* {
     std::optional<std::string_view> source = source_argument("parse_to_ast_json", args, nargs, kwnames);
     if (!source) return nullptr;
-    std::expected<std::string, std::string> json;
-    {
-      // The tree is dropped before the text becomes a Python str, which lowers the peak.
-      parser::ast::ByteSpan failed;
-      auto ast = parser::parse_source(*source, &failed);
-      if (!ast) return raise_parse_error(*source, ast.error(), placed(failed));
-      json = parser::ast_to_json(*ast, parser::ast_json_byte_limit(source->size()));
+    // The tree is dropped before the text becomes a Python str, which lowers the peak.
+    auto json =
+        without_gil([&]() -> std::expected<std::string, std::variant<ParseFailure, SerializationFailure>> {
+          parser::ast::ByteSpan failed;
+          auto ast = parser::parse_source(*source, &failed);
+          if (!ast) return std::unexpected(parse_failure(*source, ast.error(), placed(failed)));
+          auto text = parser::ast_to_json(*ast, parser::ast_json_byte_limit(source->size()));
+          if (!text) return std::unexpected(SerializationFailure{"Serialization error: " + text.error()});
+          return std::move(*text);
+        });
+    if (!json) {
+      if (const auto* parse = std::get_if<ParseFailure>(&json.error())) {
+        return raise_value_error_at(parse->message, parse->diagnostic);
+      }
+      return raise_value_error(std::get<SerializationFailure>(json.error()).message);
     }
-    if (!json) return raise_value_error("Serialization error: " + json.error());
     return to_python_str(*json);
   });
 }

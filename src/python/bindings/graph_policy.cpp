@@ -1,20 +1,22 @@
 // The policy methods of the Graph class: add_policy and evaluate_policy, both reading a
-// policy from its JSON form.
+// policy from its JSON form without the GIL (and evaluating it so).
+#include <expected>
 #include <string>
 
 #include "bindings/graph_methods.h"
 #include "bindings/primitive_access.h"
 #include "frame/args.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "policy/evaluation/evaluate_policy.h"
 #include "policy/policy_json_input.h"
 
 namespace kiv::python {
 namespace {
 
-// The policy of the call's one argument; ValueError "Invalid Policy JSON: {error}".
-std::optional<policy::Policy> policy_argument(const char* method, PyObject* const* args, Py_ssize_t nargs,
-                                              PyObject* kwnames) {
+// The text of the call's one argument, `policy_json`.
+std::optional<std::string_view> policy_text_argument(const char* method, PyObject* const* args,
+                                                     Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr const char* kNames[] = {"policy_json"};
   const Signature signature{method, kNames, 1};
   PyObject* values[1] = {};
@@ -23,11 +25,13 @@ std::optional<policy::Policy> policy_argument(const char* method, PyObject* cons
       !extract_str(values[0], "policy_json", text)) {
     return std::nullopt;
   }
+  return text;
+}
+
+// The policy read from its JSON text; the message is "Invalid Policy JSON: {error}".
+std::expected<policy::Policy, std::string> read_policy(std::string_view text) {
   auto policy = policy::policy_from_json(text);
-  if (!policy) {
-    raise_value_error("Invalid Policy JSON: " + policy.error().message);
-    return std::nullopt;
-  }
+  if (!policy) return std::unexpected("Invalid Policy JSON: " + policy.error().message);
   return std::move(*policy);
 }
 
@@ -36,8 +40,10 @@ PyObject* add_policy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     GraphObject* object = as_wrapped<graph::Graph>(self);
     WriteBorrow borrow(object->borrow);
     if (!borrow.ok()) return nullptr;
-    std::optional<policy::Policy> policy = policy_argument("add_policy", args, nargs, kwnames);
-    if (!policy) return nullptr;
+    std::optional<std::string_view> text = policy_text_argument("add_policy", args, nargs, kwnames);
+    if (!text) return nullptr;
+    auto policy = without_gil([&] { return read_policy(*text); });
+    if (!policy) return raise_value_error(policy.error());
     graph::GraphResult added = object->value.add_policy(std::move(*policy));
     if (!added) return raise_value_error("Add policy error: " + added.error().message);
     Py_RETURN_NONE;
@@ -49,10 +55,17 @@ PyObject* evaluate_policy(PyObject* self, PyObject* const* args, Py_ssize_t narg
     GraphObject* object = as_wrapped<graph::Graph>(self);
     ReadBorrow borrow(object->borrow);
     if (!borrow.ok()) return nullptr;
-    std::optional<policy::Policy> policy = policy_argument("evaluate_policy", args, nargs, kwnames);
-    if (!policy) return nullptr;
-    auto result = policy::evaluate_policy(*policy, object->value);
-    if (!result) return raise_value_error("Policy evaluation error: " + result.error().message);
+    std::optional<std::string_view> text = policy_text_argument("evaluate_policy", args, nargs, kwnames);
+    if (!text) return nullptr;
+    const graph::Graph& graph = object->value;
+    auto result = without_gil([&]() -> std::expected<policy::EvaluationResult, std::string> {
+      auto policy = read_policy(*text);
+      if (!policy) return std::unexpected(std::move(policy.error()));
+      auto evaluated = policy::evaluate_policy(*policy, graph);
+      if (!evaluated) return std::unexpected("Policy evaluation error: " + evaluated.error().message);
+      return std::move(*evaluated);
+    });
+    if (!result) return raise_value_error(result.error());
     return wrap(std::move(*result));
   });
 }

@@ -1,10 +1,12 @@
 // The SemanticPack class and the pack functions build_semantic_pack,
 // compute_pack_hash, normalize_lookup_key and resolve_concept. Packs cross the boundary
 // as JSON text; a SemanticPack object holds one read pack and never changes.
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "bindings/packs_boundary.h"
 #include "bindings/packs_enums.h"
@@ -12,6 +14,7 @@
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
 #include "packs/lookup_key.h"
@@ -36,8 +39,8 @@ PyObject* pack_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     static constexpr Signature kSignature{"from_json", kNames, 1};
     std::array<std::string_view, 1> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto pack = read_argument<SemanticPack>(text[0], "Invalid pack JSON: ");
-    if (!pack) return nullptr;
+    auto pack = without_gil([&] { return read_record<SemanticPack>(text[0], "Invalid pack JSON: "); });
+    if (!pack) return raise_value_error(pack.error());
     return wrap(std::move(*pack));
   });
 }
@@ -48,8 +51,9 @@ PyObject* read_pack(PyObject* self, Read&& read) {
 }
 
 PyObject* pack_to_json(PyObject* self, PyObject*) {
-  return read_pack(self,
-                   [](const SemanticPack& pack) { return to_python_str(packs::write_record_json(pack)); });
+  return read_pack(self, [](const SemanticPack& pack) {
+    return to_python_str(without_gil([&] { return packs::write_record_json(pack); }));
+  });
 }
 
 PyObject* pack_pack_id(PyObject* self, PyObject*) {
@@ -87,8 +91,9 @@ PyObject* pack_meaning_fingerprint(PyObject* self, PyObject*) {
 }
 
 PyObject* pack_content_hash(PyObject* self, PyObject*) {
-  return read_pack(self,
-                   [](const SemanticPack& pack) { return to_python_str(packs::compute_pack_hash(pack)); });
+  return read_pack(self, [](const SemanticPack& pack) {
+    return to_python_str(without_gil([&] { return packs::compute_pack_hash(pack); }));
+  });
 }
 
 PyObject* pack_repr(PyObject* self) {
@@ -128,24 +133,33 @@ PyType_Spec pack_spec = {"kiv_dsl.SemanticPack", sizeof(Wrapped<SemanticPack>), 
 
 // ---- functions ----
 
+// The outcome of a build as texts: the pack's JSON ("" when rejected) and the findings.
+struct BuildTexts {
+  std::string pack_json;
+  std::vector<std::string> findings;
+};
+
 PyObject* build_semantic_pack(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static constexpr const char* kNames[] = {"input_json"};
     static constexpr Signature kSignature{"build_semantic_pack", kNames, 1};
     std::array<std::string_view, 1> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto input = read_argument<packs::PackBuildInput>(text[0], "Invalid build input JSON: ");
-    if (!input) return nullptr;
-    packs::BuildOutcome outcome = packs::build_pack(std::move(*input));
-    if (auto* rejected = std::get_if<packs::RejectedBuild>(&outcome)) {
-      PyRef findings = PyRef::steal(diagnostics_list(rejected->findings));
-      if (!findings) return nullptr;
-      return Py_BuildValue("(sO)", "", findings.get());
-    }
-    const auto& built = std::get<packs::BuiltPack>(outcome);
-    PyRef pack = PyRef::steal(to_python_str(packs::write_record_json(built.pack)));
+    auto built = without_gil([&]() -> std::expected<BuildTexts, std::string> {
+      auto input = read_record<packs::PackBuildInput>(text[0], "Invalid build input JSON: ");
+      if (!input) return std::unexpected(std::move(input.error()));
+      packs::BuildOutcome outcome = packs::build_pack(std::move(*input));
+      if (auto* rejected = std::get_if<packs::RejectedBuild>(&outcome)) {
+        return BuildTexts{"", diagnostic_texts(rejected->findings)};
+      }
+      const auto& pack = std::get<packs::BuiltPack>(outcome);
+      return BuildTexts{packs::write_record_json(pack.pack),
+                        diagnostic_texts(pack.findings, pack.advisories)};
+    });
+    if (!built) return raise_value_error(built.error());
+    PyRef pack = PyRef::steal(to_python_str(built->pack_json));
     if (!pack) return nullptr;
-    PyRef findings = PyRef::steal(diagnostics_list(built.findings, built.advisories));
+    PyRef findings = PyRef::steal(str_list(built->findings));
     if (!findings) return nullptr;
     return PyTuple_Pack(2, pack.get(), findings.get());
   });
@@ -157,9 +171,13 @@ PyObject* compute_pack_hash(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     static constexpr Signature kSignature{"compute_pack_hash", kNames, 1};
     std::array<std::string_view, 1> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto pack = read_argument<SemanticPack>(text[0], "Invalid pack JSON: ");
-    if (!pack) return nullptr;
-    return to_python_str(packs::compute_pack_hash(std::move(*pack)));
+    auto hash = without_gil([&]() -> std::expected<std::string, std::string> {
+      auto pack = read_record<SemanticPack>(text[0], "Invalid pack JSON: ");
+      if (!pack) return std::unexpected(std::move(pack.error()));
+      return packs::compute_pack_hash(std::move(*pack));
+    });
+    if (!hash) return raise_value_error(hash.error());
+    return to_python_str(*hash);
   });
 }
 
@@ -179,11 +197,15 @@ PyObject* resolve_concept(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     static constexpr Signature kSignature{"resolve_concept", kNames, 3};
     std::array<std::string_view, 3> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto pack = read_argument<SemanticPack>(text[1], "Invalid pack JSON: ");
-    if (!pack) return nullptr;
-    auto options = read_argument<packs::ValidationOptions>(text[2], "Invalid options JSON: ");
-    if (!options) return nullptr;
-    return to_python_str(packs::resolution_json(packs::resolve(text[0], *pack, *options)));
+    auto resolution = without_gil([&]() -> std::expected<std::string, std::string> {
+      auto pack = read_record<SemanticPack>(text[1], "Invalid pack JSON: ");
+      if (!pack) return std::unexpected(std::move(pack.error()));
+      auto options = read_record<packs::ValidationOptions>(text[2], "Invalid options JSON: ");
+      if (!options) return std::unexpected(std::move(options.error()));
+      return packs::resolution_json(packs::resolve(text[0], *pack, *options));
+    });
+    if (!resolution) return raise_value_error(resolution.error());
+    return to_python_str(*resolution);
   });
 }
 

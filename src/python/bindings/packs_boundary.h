@@ -1,8 +1,11 @@
 // What the pack bindings files share: string arguments, reading a record argument with
-// the function's error prefix, and lists of diagnostics as JSON texts.
+// the function's error prefix, and lists of diagnostics as JSON texts. The pack functions
+// do their work without the GIL (frame/gil.h): `read_record` and `diagnostic_texts` need
+// no Python, and the results become Python values once the GIL is back.
 #pragma once
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,38 @@ bool parse_strings(const Signature& signature, PyObject* const* args, Py_ssize_t
     if (!extract_str(values[i], signature.names[i], out[i])) return false;
   }
   return true;
+}
+
+// The record read from `text`, or the error text "{prefix}{reader error}". Needs no GIL.
+template <class Record>
+std::expected<Record, std::string> read_record(std::string_view text, std::string_view prefix) {
+  auto record = packs::read_record_json<Record>(text);
+  if (!record) return std::unexpected(std::string(prefix) + record.error().message);
+  return std::move(*record);
+}
+
+// One compact JSON text per diagnostic, `first` then `second`. Needs no GIL.
+inline std::vector<std::string> diagnostic_texts(const std::vector<packs::SemanticDiagnostic>& first,
+                                                 const std::vector<packs::SemanticDiagnostic>& second = {}) {
+  std::vector<std::string> texts;
+  texts.reserve(first.size() + second.size());
+  for (const auto* findings : {&first, &second}) {
+    for (const packs::SemanticDiagnostic& finding : *findings)
+      texts.push_back(packs::write_record_json(finding));
+  }
+  return texts;
+}
+
+// A new list of str.
+inline PyObject* str_list(const std::vector<std::string>& texts) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    PyObject* text = to_python_str(texts[i]);
+    if (text == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), text);
+  }
+  return list.release();
 }
 
 // The record read from `text`, or nullopt with ValueError "{prefix}{reader error}".

@@ -1,9 +1,12 @@
 // diff_packs at the boundary: two pack JSON texts in, the diff as JSON text out.
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include "bindings/packs_boundary.h"
 #include "bindings/registrations.h"
 #include "frame/classes.h"
+#include "frame/gil.h"
 #include "packs/pack_diff.h"
 
 namespace kiv::python {
@@ -17,11 +20,15 @@ PyObject* diff_packs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     static constexpr Signature kSignature{"diff_packs", kNames, 2};
     std::array<std::string_view, 2> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto old_pack = read_argument<SemanticPack>(text[0], "Invalid old pack JSON: ");
-    if (!old_pack) return nullptr;
-    auto new_pack = read_argument<SemanticPack>(text[1], "Invalid new pack JSON: ");
-    if (!new_pack) return nullptr;
-    return to_python_str(packs::diff_json(packs::diff_packs(*old_pack, *new_pack)));
+    auto diff = without_gil([&]() -> std::expected<std::string, std::string> {
+      auto old_pack = read_record<SemanticPack>(text[0], "Invalid old pack JSON: ");
+      if (!old_pack) return std::unexpected(std::move(old_pack.error()));
+      auto new_pack = read_record<SemanticPack>(text[1], "Invalid new pack JSON: ");
+      if (!new_pack) return std::unexpected(std::move(new_pack.error()));
+      return packs::diff_json(packs::diff_packs(*old_pack, *new_pack));
+    });
+    if (!diff) return raise_value_error(diff.error());
+    return to_python_str(*diff);
   });
 }
 

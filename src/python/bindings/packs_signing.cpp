@@ -1,12 +1,14 @@
 // Ed25519 signing and verification of packs at the boundary: sign_pack and
 // verify_pack_signature. Key texts are read as views of the Python strings and never
 // copied into error messages.
+#include <expected>
 #include <string>
 #include <string_view>
 
 #include "bindings/packs_boundary.h"
 #include "bindings/registrations.h"
 #include "frame/classes.h"
+#include "frame/gil.h"
 #include "packs/pack_signing.h"
 
 namespace kiv::python {
@@ -20,11 +22,15 @@ PyObject* sign_pack(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     static constexpr Signature kSignature{"sign_pack", kNames, 2};
     std::array<std::string_view, 2> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto pack = read_argument<SemanticPack>(text[0], "Invalid pack JSON: ");
-    if (!pack) return nullptr;
-    auto signed_pack = packs::sign_pack(std::move(*pack), text[1]);
-    if (!signed_pack) return raise_value_error(signed_pack.error());
-    return to_python_str(packs::write_record_json(*signed_pack));
+    auto signed_json = without_gil([&]() -> std::expected<std::string, std::string> {
+      auto pack = read_record<SemanticPack>(text[0], "Invalid pack JSON: ");
+      if (!pack) return std::unexpected(std::move(pack.error()));
+      auto signed_pack = packs::sign_pack(std::move(*pack), text[1]);
+      if (!signed_pack) return std::unexpected(std::move(signed_pack.error()));
+      return packs::write_record_json(*signed_pack);
+    });
+    if (!signed_json) return raise_value_error(signed_json.error());
+    return to_python_str(*signed_json);
   });
 }
 
@@ -34,9 +40,13 @@ PyObject* verify_pack_signature(PyObject*, PyObject* const* args, Py_ssize_t nar
     static constexpr Signature kSignature{"verify_pack_signature", kNames, 2};
     std::array<std::string_view, 2> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto pack = read_argument<SemanticPack>(text[0], "Invalid pack JSON: ");
-    if (!pack) return nullptr;
-    return to_python_bool(packs::verify_pack_signature(*pack, text[1]));
+    auto valid = without_gil([&]() -> std::expected<bool, std::string> {
+      auto pack = read_record<SemanticPack>(text[0], "Invalid pack JSON: ");
+      if (!pack) return std::unexpected(std::move(pack.error()));
+      return packs::verify_pack_signature(*pack, text[1]);
+    });
+    if (!valid) return raise_value_error(valid.error());
+    return to_python_bool(*valid);
   });
 }
 

@@ -1,13 +1,16 @@
 // Pack validation at the boundary: validate_semantic_pack (the pack's own findings),
 // validate_graph_with_pack (a model source against a pack, as a result JSON text) and the
 // SemanticValidationResult class that reads such a result back.
+#include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bindings/packs_boundary.h"
 #include "bindings/packs_enums.h"
 #include "bindings/registrations.h"
 #include "frame/classes.h"
+#include "frame/gil.h"
 #include "frame/wrapped.h"
 #include "packs/graph_validation.h"
 #include "packs/pack_validation.h"
@@ -35,8 +38,9 @@ PyObject* result_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     static constexpr Signature kSignature{"from_json", kNames, 1};
     std::array<std::string_view, 1> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto result = read_argument<SemanticValidationResult>(text[0], "Invalid result JSON: ");
-    if (!result) return nullptr;
+    auto result =
+        without_gil([&] { return read_record<SemanticValidationResult>(text[0], "Invalid result JSON: "); });
+    if (!result) return raise_value_error(result.error());
     return wrap(std::move(*result));
   });
 }
@@ -108,11 +112,15 @@ PyObject* validate_semantic_pack(PyObject*, PyObject* const* args, Py_ssize_t na
     static constexpr Signature kSignature{"validate_semantic_pack", kNames, 1};
     std::array<std::string_view, 1> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto pack = read_argument<SemanticPack>(text[0], "Invalid pack JSON: ");
-    if (!pack) return nullptr;
-    auto findings = packs::validate_pack(*pack);
-    if (!findings) return raise_value_error("Validation error: " + findings.error());
-    return diagnostics_list(*findings);
+    auto findings = without_gil([&]() -> std::expected<std::vector<std::string>, std::string> {
+      auto pack = read_record<SemanticPack>(text[0], "Invalid pack JSON: ");
+      if (!pack) return std::unexpected(std::move(pack.error()));
+      auto found = packs::validate_pack(*pack);
+      if (!found) return std::unexpected("Validation error: " + found.error());
+      return diagnostic_texts(*found);
+    });
+    if (!findings) return raise_value_error(findings.error());
+    return str_list(*findings);
   });
 }
 
@@ -122,11 +130,15 @@ PyObject* validate_graph_with_pack(PyObject*, PyObject* const* args, Py_ssize_t 
     static constexpr Signature kSignature{"validate_graph_with_pack", kNames, 3};
     std::array<std::string_view, 3> text;
     if (!parse_strings(kSignature, args, nargs, kwnames, text)) return nullptr;
-    auto pack = read_argument<SemanticPack>(text[0], "Invalid pack JSON: ");
-    if (!pack) return nullptr;
-    auto options = read_argument<packs::ValidationOptions>(text[2], "Invalid options JSON: ");
-    if (!options) return nullptr;
-    return to_python_str(packs::write_record_json(packs::validate_graph_with_pack(*pack, text[1], *options)));
+    auto result = without_gil([&]() -> std::expected<std::string, std::string> {
+      auto pack = read_record<SemanticPack>(text[0], "Invalid pack JSON: ");
+      if (!pack) return std::unexpected(std::move(pack.error()));
+      auto options = read_record<packs::ValidationOptions>(text[2], "Invalid options JSON: ");
+      if (!options) return std::unexpected(std::move(options.error()));
+      return packs::write_record_json(packs::validate_graph_with_pack(*pack, text[1], *options));
+    });
+    if (!result) return raise_value_error(result.error());
+    return to_python_str(*result);
   });
 }
 

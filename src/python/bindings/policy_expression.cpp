@@ -10,6 +10,7 @@
 #include "bindings/primitive_access.h"
 #include "bindings/registrations.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "frame/values.h"
 #include "policy/normalization/normalize.h"
 #include "policy/normalization/stable_hash.h"
@@ -91,7 +92,10 @@ Expression expression_of(PyObject* self) {
 }
 
 PyObject* expression_normalize(PyObject* self, PyObject*) {
-  return guarded([&] { return wrap(policy::normalized_expression(expression_of(self))); });
+  return guarded([&] {
+    const SharedExpression& expression = as_wrapped<SharedExpression>(self)->value;
+    return wrap(without_gil([&] { return policy::normalized_expression(expression.materialize()); }));
+  });
 }
 
 PyObject* expression_is_equivalent(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -103,7 +107,9 @@ PyObject* expression_is_equivalent(PyObject* self, PyObject* const* args, Py_ssi
     if (!parse_arguments(kSignature, args, nargs, kwnames, values)) return nullptr;
     const SharedExpression* other = extract_expression(values[0], "other");
     if (other == nullptr) return nullptr;
-    return to_python_bool(policy::is_equivalent(expression_of(self), other->materialize()));
+    const SharedExpression& expression = as_wrapped<SharedExpression>(self)->value;
+    return to_python_bool(
+        without_gil([&] { return policy::is_equivalent(expression.materialize(), other->materialize()); }));
   });
 }
 

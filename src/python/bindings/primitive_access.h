@@ -1,9 +1,10 @@
 // Pieces shared by the primitive classes: borrow-guarded property getters, identifier
 // arguments, the attribute (and field) methods, class creation and repr slots.
 //
-// Every method of a primitive takes the object's borrow guard, so a re-entrant call made
-// while a method of the same object runs (for example from a value's conversion in
-// set_attribute) is refused instead of seeing a half-made change.
+// Every method of a primitive takes the object's lock (frame/borrow.h), so a re-entrant
+// call made while a method of the same object runs (for example from a value's conversion
+// in set_attribute) is refused instead of seeing a half-made change, and a call from
+// another thread waits for it.
 #pragma once
 
 #include <fmt/format.h>
@@ -108,14 +109,15 @@ PyObject* get_json_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
-// The value is converted while the object is held exclusively: the conversion may run
-// Python code, and that code must not observe or change this object meanwhile.
+// The value is converted under a write claim: the conversion may run Python code, and
+// that code must not observe or change this object meanwhile (from its own thread it is
+// refused; other threads see the object as it was until the change is made).
 template <class T, auto Map, class Names>
 PyObject* set_json_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     Wrapped<T>* object = as_wrapped<T>(self);
-    WriteBorrow borrow(object->borrow);
-    if (!borrow.ok()) return nullptr;
+    WriteClaim claim(object->borrow);
+    if (!claim.ok()) return nullptr;
     static constexpr const char* kNames[] = {"key", "value"};
     static constexpr Signature kSignature{Names::kSetter, kNames, 2};
     PyObject* values[2];
@@ -124,7 +126,7 @@ PyObject* set_json_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
       return nullptr;
     }
     std::optional<util::Json> value = json_from_python_general(values[1]);
-    if (!value) return nullptr;
+    if (!value || !claim.lock()) return nullptr;
     graph::set_attribute(object->value.*Map, std::string(key), std::move(*value));
     Py_RETURN_NONE;
   });

@@ -1,5 +1,6 @@
 // The NamespaceRegistry and NamespaceBinding classes. Paths cross the boundary as
 // frame/paths.h describes; registry errors are raised as RuntimeError with their text.
+// Registries never change once made; reading the file system happens without the GIL.
 #include <optional>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "frame/paths.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
@@ -64,7 +66,7 @@ PyObject* registry_from_file(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return guarded([&]() -> PyObject* {
     std::string path;
     if (!parse_path_argument("from_file", args, nargs, kwnames, path)) return nullptr;
-    auto loaded = NamespaceRegistry::from_file(path);
+    auto loaded = without_gil([&] { return NamespaceRegistry::from_file(path); });
     if (!loaded) return raise_registry_error(loaded.error());
     return wrap(std::move(*loaded));
   });
@@ -74,7 +76,7 @@ PyObject* registry_discover(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   return guarded([&]() -> PyObject* {
     std::string path;
     if (!parse_path_argument("discover", args, nargs, kwnames, path)) return nullptr;
-    auto found = NamespaceRegistry::discover(path);
+    auto found = without_gil([&] { return NamespaceRegistry::discover(path); });
     if (!found) return raise_registry_error(found.error());
     if (!*found) Py_RETURN_NONE;
     return wrap(std::move(**found));
@@ -107,7 +109,8 @@ PyObject* registry_resolve_files(PyObject* self, PyObject* const* args, Py_ssize
     if (!parse_arguments(kSignature, args, nargs, kwnames, values)) return nullptr;
     bool fail_on_ambiguity = false;
     if (!extract_bool(values[0], "fail_on_ambiguity", fail_on_ambiguity)) return nullptr;
-    auto bindings = as_wrapped<NamespaceRegistry>(self)->value.resolve_files(fail_on_ambiguity);
+    const NamespaceRegistry& registry = as_wrapped<NamespaceRegistry>(self)->value;
+    auto bindings = without_gil([&] { return registry.resolve_files(fail_on_ambiguity); });
     if (!bindings) return raise_registry_error(bindings.error());
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(bindings->size())));
     if (!list) return nullptr;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
+#include "frame/gil.h"
 #include "frame/paths.h"
 #include "frame/values.h"
 #include "frame/wrapped.h"
@@ -32,7 +34,8 @@ using workspace::WorkspaceOptions;
 // ---- Diagnostic ----
 
 std::optional<workspace::Severity> severity_from_name(std::string_view name) {
-  for (auto severity : {workspace::Severity::Error, workspace::Severity::Warning, workspace::Severity::Info}) {
+  for (auto severity :
+       {workspace::Severity::Error, workspace::Severity::Warning, workspace::Severity::Info}) {
     if (workspace::name_of(severity) == name) return severity;
   }
   return std::nullopt;
@@ -51,8 +54,8 @@ bool extract_u32(PyObject* value, const char* name, uint32_t& out) {
 
 PyObject* diagnostic_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static constexpr const char* kNames[] = {"path",     "line", "column", "end_line", "end_column",
-                                             "severity", "code", "message"};
+    static constexpr const char* kNames[] = {"path",       "line",     "column", "end_line",
+                                             "end_column", "severity", "code",   "message"};
     static constexpr Signature kSignature{"Diagnostic", kNames, 8};
     std::array<PyObject*, 8> values{};
     if (!parse_arguments(kSignature, args, kwargs, values)) return nullptr;
@@ -115,10 +118,11 @@ PyObject* diagnostic_repr(PyObject* self) {
     PyRef message = PyRef::steal(to_python_str(d.message));
     PyRef code = PyRef::steal(to_python_str(d.code));
     if (!path || !message || !code) return nullptr;
-    return PyUnicode_FromFormat("Diagnostic(path=%R, line=%u, column=%u, end_line=%u, end_column=%u, "
-                                "severity='%s', code=%R, message=%R)",
-                                path.get(), d.range.line, d.range.column, d.range.end_line, d.range.end_column,
-                                std::string(workspace::name_of(d.severity)).c_str(), code.get(), message.get());
+    return PyUnicode_FromFormat(
+        "Diagnostic(path=%R, line=%u, column=%u, end_line=%u, end_column=%u, "
+        "severity='%s', code=%R, message=%R)",
+        path.get(), d.range.line, d.range.column, d.range.end_line, d.range.end_column,
+        std::string(workspace::name_of(d.severity)).c_str(), code.get(), message.get());
   });
 }
 
@@ -133,9 +137,9 @@ PyObject* diagnostic_compare(PyObject* self, PyObject* other, int op) {
 Py_hash_t diagnostic_hash(PyObject* self) {
   return guarded<Py_hash_t>(-1, [&]() -> Py_hash_t {
     const Diagnostic& d = diagnostic_of(self);
-    const std::string key = fmt::format("{}\n{}:{}:{}:{}\n{}\n{}\n{}", d.path, d.range.line, d.range.column,
-                                        d.range.end_line, d.range.end_column, workspace::name_of(d.severity),
-                                        d.code, d.message);
+    const std::string key =
+        fmt::format("{}\n{}:{}:{}:{}\n{}\n{}\n{}", d.path, d.range.line, d.range.column, d.range.end_line,
+                    d.range.end_column, workspace::name_of(d.severity), d.code, d.message);
     Py_hash_t hash = static_cast<Py_hash_t>(std::hash<std::string>{}(key));
     return hash == -1 ? -2 : hash;
   });
@@ -176,11 +180,12 @@ PyMethodDef diagnostic_methods[] = {
 };
 
 PyType_Slot diagnostic_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Diagnostic(path, line, column, end_line, end_column, severity, code, message)\n"
-                                  "--\n\n"
-                                  "A problem in a workspace, with its place: the file, the lines and columns\n"
-                                  "(counted from 1, columns in characters) where it starts and just after\n"
-                                  "where it ends, its severity, a stable code and the message.")},
+    {Py_tp_doc,
+     const_cast<char*>("Diagnostic(path, line, column, end_line, end_column, severity, code, message)\n"
+                       "--\n\n"
+                       "A problem in a workspace, with its place: the file, the lines and columns\n"
+                       "(counted from 1, columns in characters) where it starts and just after\n"
+                       "where it ends, its severity, a stable code and the message.")},
     {Py_tp_new, reinterpret_cast<void*>(diagnostic_new)},
     {Py_tp_getset, diagnostic_getters},
     {Py_tp_methods, diagnostic_methods},
@@ -202,8 +207,29 @@ struct WorkspaceHandle {
   PyRef graph;
 };
 
-WorkspaceHandle& handle_of(PyObject* self) {
-  return as_wrapped<WorkspaceHandle>(self)->value;
+using WorkspaceObject = Wrapped<WorkspaceHandle>;
+
+// Runs `read` on the workspace under a read lock.
+template <class Read>
+PyObject* read_workspace(PyObject* self, Read&& read) {
+  return guarded([&]() -> PyObject* {
+    WorkspaceObject* object = as_wrapped<WorkspaceHandle>(self);
+    ReadBorrow borrow(object->borrow);
+    if (!borrow.ok()) return nullptr;
+    return read(static_cast<const Workspace&>(object->value.workspace));
+  });
+}
+
+// The optional `jobs` argument: None for one thread per available processor, else at
+// least 1.
+bool extract_jobs(PyObject* value, size_t& out) {
+  if (value == nullptr || value == Py_None) return true;
+  if (!extract_size(value, "jobs", out)) return false;
+  if (out == 0) {
+    raise_value_error("argument 'jobs': must be at least 1, got 0");
+    return false;
+  }
+  return true;
 }
 
 PyObject* wrap_workspace(Workspace workspace) {
@@ -271,25 +297,27 @@ bool for_each_source(PyObject* mapping, const char* name, bool allow_none, Each&
 
 PyObject* workspace_load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr const char* kNames[] = {"path_or_paths", "registry"};
+    static constexpr const char* kNames[] = {"path_or_paths", "registry", "jobs"};
     static constexpr Signature kSignature{"load", kNames, 1};
-    PyObject* values[2] = {};
+    PyObject* values[3] = {};
     std::vector<std::string> inputs;
     WorkspaceOptions options;
     if (!parse_arguments(kSignature, args, nargs, kwnames, values) ||
         !extract_paths(values[0], "path_or_paths", inputs) ||
-        !extract_optional_path(values[1], "registry", options.registry_path)) {
+        !extract_optional_path(values[1], "registry", options.registry_path) ||
+        !extract_jobs(values[2], options.jobs)) {
       return nullptr;
     }
-    return wrap_workspace(Workspace::load(std::move(inputs), std::move(options)));
+    return wrap_workspace(
+        without_gil([&] { return Workspace::load(std::move(inputs), std::move(options)); }));
   });
 }
 
 PyObject* workspace_from_sources(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static constexpr const char* kNames[] = {"sources", "root"};
+    static constexpr const char* kNames[] = {"sources", "root", "jobs"};
     static constexpr Signature kSignature{"from_sources", kNames, 1};
-    PyObject* values[2] = {};
+    PyObject* values[3] = {};
     WorkspaceOptions options;
     std::vector<std::pair<std::string, std::string>> sources;
     if (!parse_arguments(kSignature, args, nargs, kwnames, values) ||
@@ -297,10 +325,11 @@ PyObject* workspace_from_sources(PyObject*, PyObject* const* args, Py_ssize_t na
                          [&](std::string path, std::optional<std::string_view> text) {
                            sources.emplace_back(std::move(path), std::string(*text));
                          }) ||
-        !extract_optional_path(values[1], "root", options.root)) {
+        !extract_optional_path(values[1], "root", options.root) || !extract_jobs(values[2], options.jobs)) {
       return nullptr;
     }
-    return wrap_workspace(Workspace::from_sources(std::move(sources), std::move(options)));
+    return wrap_workspace(
+        without_gil([&] { return Workspace::from_sources(std::move(sources), std::move(options)); }));
   });
 }
 
@@ -311,12 +340,16 @@ PyObject* workspace_with_sources(PyObject* self, PyObject* const* args, Py_ssize
     PyObject* values[1] = {};
     std::vector<SourceChange> changes;
     if (!parse_arguments(kSignature, args, nargs, kwnames, values) ||
-        !for_each_source(values[0], "changes", true, [&](std::string path, std::optional<std::string_view> text) {
-          changes.push_back(SourceChange{std::move(path), text ? std::optional<std::string>(*text) : std::nullopt});
-        })) {
+        !for_each_source(
+            values[0], "changes", true, [&](std::string path, std::optional<std::string_view> text) {
+              changes.push_back(
+                  SourceChange{std::move(path), text ? std::optional<std::string>(*text) : std::nullopt});
+            })) {
       return nullptr;
     }
-    return wrap_workspace(handle_of(self).workspace.with_changes(changes));
+    return read_workspace(self, [&](const Workspace& workspace) {
+      return wrap_workspace(without_gil([&] { return workspace.with_changes(changes); }));
+    });
   });
 }
 
@@ -331,7 +364,8 @@ PyObject* new_diagnostic_list(const std::vector<Diagnostic>& diagnostics) {
   return list.release();
 }
 
-PyObject* workspace_check_vocabulary(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* workspace_check_vocabulary(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static constexpr const char* kNames[] = {"pack_json", "options_json"};
     static constexpr Signature kSignature{"check_vocabulary", kNames, 1};
@@ -343,11 +377,18 @@ PyObject* workspace_check_vocabulary(PyObject* self, PyObject* const* args, Py_s
         !extract_optional_str(values[1], "options_json", options_text)) {
       return nullptr;
     }
-    auto pack = read_argument<packs::SemanticPack>(pack_text, "Invalid pack JSON: ");
-    if (!pack) return nullptr;
-    auto options = read_argument<packs::ValidationOptions>(options_text.value_or("{}"), "Invalid options JSON: ");
-    if (!options) return nullptr;
-    return new_diagnostic_list(workspace::check_vocabulary(handle_of(self).workspace, *pack, *options));
+    return read_workspace(self, [&](const Workspace& workspace) -> PyObject* {
+      auto found = without_gil([&]() -> std::expected<std::vector<Diagnostic>, std::string> {
+        auto pack = read_record<packs::SemanticPack>(pack_text, "Invalid pack JSON: ");
+        if (!pack) return std::unexpected(std::move(pack.error()));
+        auto options =
+            read_record<packs::ValidationOptions>(options_text.value_or("{}"), "Invalid options JSON: ");
+        if (!options) return std::unexpected(std::move(options.error()));
+        return workspace::check_vocabulary(workspace, *pack, *options);
+      });
+      if (!found) return raise_value_error(found.error());
+      return new_diagnostic_list(*found);
+    });
   });
 }
 
@@ -405,14 +446,18 @@ bool parse_path_filter(const char* function, PyObject* const* args, Py_ssize_t n
   static constexpr const char* kNames[] = {"path"};
   const Signature signature{function, kNames, 0};
   PyObject* values[1] = {};
-  return parse_arguments(signature, args, nargs, kwnames, values) && extract_optional_path(values[0], "path", path);
+  return parse_arguments(signature, args, nargs, kwnames, values) &&
+         extract_optional_path(values[0], "path", path);
 }
 
 PyObject* workspace_symbols(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     std::optional<std::string> path;
     if (!parse_path_filter("symbols", args, nargs, kwnames, path)) return nullptr;
-    return list_of_records(workspace::symbols_of(handle_of(self).workspace, path), symbol_dict);
+    return read_workspace(self, [&](const Workspace& workspace) {
+      return list_of_records(without_gil([&] { return workspace::symbols_of(workspace, path); }),
+                             symbol_dict);
+    });
   });
 }
 
@@ -420,17 +465,22 @@ PyObject* workspace_references(PyObject* self, PyObject* const* args, Py_ssize_t
   return guarded([&]() -> PyObject* {
     std::optional<std::string> path;
     if (!parse_path_filter("references", args, nargs, kwnames, path)) return nullptr;
-    return list_of_records(workspace::references_of(handle_of(self).workspace, path), reference_dict);
+    return read_workspace(self, [&](const Workspace& workspace) {
+      return list_of_records(without_gil([&] { return workspace::references_of(workspace, path); }),
+                             reference_dict);
+    });
   });
 }
 
 PyObject* workspace_reload(PyObject* self, PyObject*) {
-  return guarded([&] { return wrap_workspace(handle_of(self).workspace.reload()); });
+  return read_workspace(self, [&](const Workspace& workspace) {
+    return wrap_workspace(without_gil([&] { return workspace.reload(); }));
+  });
 }
 
 PyObject* workspace_files(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const auto& files = handle_of(self).workspace.parsed_files();
+  return read_workspace(self, [&](const Workspace& workspace) -> PyObject* {
+    const auto& files = workspace.parsed_files();
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(files.size())));
     if (!list) return nullptr;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -443,11 +493,12 @@ PyObject* workspace_files(PyObject* self, void*) {
 }
 
 PyObject* workspace_diagnostics(PyObject* self, void*) {
-  return guarded([&] { return new_diagnostic_list(handle_of(self).workspace.diagnostics()); });
+  return read_workspace(
+      self, [](const Workspace& workspace) { return new_diagnostic_list(workspace.diagnostics()); });
 }
 
 PyObject* workspace_ok(PyObject* self, void*) {
-  return guarded([&] { return to_python_bool(handle_of(self).workspace.ok()); });
+  return read_workspace(self, [](const Workspace& workspace) { return to_python_bool(workspace.ok()); });
 }
 
 // "Workspace has 2 errors: a.kiv:1:7: expected name; b.kiv:3:1: Undefined entity: X".
@@ -469,7 +520,10 @@ std::string errors_text(const Workspace& workspace) {
 
 PyObject* workspace_graph(PyObject* self, void*) {
   return guarded([&]() -> PyObject* {
-    WorkspaceHandle& handle = handle_of(self);
+    WorkspaceObject* object = as_wrapped<WorkspaceHandle>(self);
+    WriteBorrow borrow(object->borrow);
+    if (!borrow.ok()) return nullptr;
+    WorkspaceHandle& handle = object->value;
     if (!handle.graph) {
       std::optional<graph::Graph> graph = handle.workspace.take_graph();
       if (!graph) return raise_value_error(errors_text(handle.workspace));
@@ -482,8 +536,7 @@ PyObject* workspace_graph(PyObject* self, void*) {
 }
 
 PyObject* workspace_repr(PyObject* self) {
-  return guarded([&] {
-    const Workspace& workspace = handle_of(self).workspace;
+  return read_workspace(self, [](const Workspace& workspace) {
     size_t errors = 0, warnings = 0;
     for (const Diagnostic& diagnostic : workspace.diagnostics()) {
       if (diagnostic.severity == workspace::Severity::Error) ++errors;
@@ -498,21 +551,25 @@ constexpr int kStatic = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
 PyMethodDef workspace_methods[] = {
     {"load", fastcall_function(workspace_load), kStatic,
-     "load(path_or_paths, registry=None)\n--\n\n"
+     "load(path_or_paths, registry=None, jobs=None)\n--\n\n"
      "Load a workspace from disk: a folder (every \"*.kiv\" file below it, folders whose\n"
      "name starts with \".\" skipped), a file, or a list of either. `registry` names a\n"
      "\".kiv-registry.toml\" to use instead of the one discovered from the workspace's\n"
      "root folder. Problems with files (missing, unreadable, not UTF-8) are diagnostics,\n"
      "not exceptions.\n\n"
+     "Files are read and parsed on `jobs` threads (None: one per available processor);\n"
+     "workspaces made from it by with_sources and reload use as many. The result is the\n"
+     "same for any number of threads. The GIL is released while the workspace loads.\n\n"
      "Example:\n"
      "    >>> workspace = Workspace.load(\"models\")\n"
      "    >>> for d in workspace.diagnostics:\n"
      "    ...     print(f\"{d.path}:{d.line}:{d.column}: {d.severity}[{d.code}]: {d.message}\")"},
     {"from_sources", fastcall_function(workspace_from_sources), kStatic,
-     "from_sources(sources, root=None)\n--\n\n"
+     "from_sources(sources, root=None, jobs=None)\n--\n\n"
      "A workspace made of texts held in memory: `sources` maps each path to its source\n"
      "text. With `root`, relative paths are taken against it and the registry is\n"
-     "discovered from it; without, every file without @namespace is in \"default\".\n\n"
+     "discovered from it; without, every file without @namespace is in \"default\".\n"
+     "The texts are parsed on `jobs` threads, as Workspace.load reads its files.\n\n"
      "Example:\n"
      "    >>> ws = Workspace.from_sources({\"a.kiv\": 'Entity \"A\"', \"b.kiv\": 'Entity \"B\"'})\n"
      "    >>> ws.ok, ws.graph.entity_count()\n"
@@ -556,7 +613,8 @@ PyMethodDef workspace_methods[] = {
 };
 
 PyGetSetDef workspace_getters[] = {
-    {"files", workspace_files, nullptr, "The paths of the source files, in load order (byte order).", nullptr},
+    {"files", workspace_files, nullptr, "The paths of the source files, in load order (byte order).",
+     nullptr},
     {"diagnostics", workspace_diagnostics, nullptr,
      "Every problem found, as Diagnostic objects sorted by path, line and column.", nullptr},
     {"ok", workspace_ok, nullptr, "True when no diagnostic has severity \"error\".", nullptr},
@@ -588,7 +646,8 @@ PyObject* raise_value_error_at(std::string_view text, const workspace::Diagnosti
   if (!message) return nullptr;
   PyRef error = PyRef::steal(PyObject_CallOneArg(PyExc_ValueError, message.get()));
   if (!error) return nullptr;
-  PyRef path = diagnostic.path.empty() ? PyRef::borrow(Py_None) : PyRef::steal(to_python_path(diagnostic.path));
+  PyRef path =
+      diagnostic.path.empty() ? PyRef::borrow(Py_None) : PyRef::steal(to_python_path(diagnostic.path));
   const std::pair<const char*, PyRef> attributes[] = {
       {"path", std::move(path)},
       {"line", PyRef::steal(PyLong_FromUnsignedLong(diagnostic.range.line))},

@@ -6,11 +6,14 @@
 // exhaustion) becomes a BaseException, never a crash and never an exception crossing
 // into CPython. It also makes the body interruptible: while it runs, the core's
 // cancellation polls run the interpreter's signal handlers, and a handler that raises
-// (KeyboardInterrupt on Ctrl-C) ends the call with that exception.
+// (KeyboardInterrupt on Ctrl-C) ends the call with that exception. The forced unwind by
+// which the interpreter ends a thread that takes the GIL while it finalizes passes through.
 #pragma once
 
 #include "frame/py_ref.h"
 #include "util/cancellation.h"
+
+#include <cxxabi.h>
 
 #include <exception>
 #include <new>
@@ -20,10 +23,18 @@
 namespace kiv::python {
 
 PyObject* raise(PyObject* exception_type, std::string_view message);
-inline PyObject* raise_value_error(std::string_view message) { return raise(PyExc_ValueError, message); }
-inline PyObject* raise_type_error(std::string_view message) { return raise(PyExc_TypeError, message); }
-inline PyObject* raise_key_error(std::string_view message) { return raise(PyExc_KeyError, message); }
-inline PyObject* raise_runtime_error(std::string_view message) { return raise(PyExc_RuntimeError, message); }
+inline PyObject* raise_value_error(std::string_view message) {
+  return raise(PyExc_ValueError, message);
+}
+inline PyObject* raise_type_error(std::string_view message) {
+  return raise(PyExc_TypeError, message);
+}
+inline PyObject* raise_key_error(std::string_view message) {
+  return raise(PyExc_KeyError, message);
+}
+inline PyObject* raise_runtime_error(std::string_view message) {
+  return raise(PyExc_RuntimeError, message);
+}
 inline PyObject* raise_overflow_error(std::string_view message) {
   return raise(PyExc_OverflowError, message);
 }
@@ -38,12 +49,14 @@ bool python_signal_raised(void* unused);
 void finish_cancelled_call();
 
 template <class Result, class Fn>
-Result guarded(Result on_error, Fn&& body) noexcept {
+Result guarded(Result on_error, Fn&& body) {
   try {
     util::CancellationScope interruptible(python_signal_raised, nullptr);
     return body();
   } catch (const util::OperationCancelled&) {
     finish_cancelled_call();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& error) {
@@ -56,7 +69,7 @@ Result guarded(Result on_error, Fn&& body) noexcept {
 
 // For functions returning PyObject*: nullptr on failure.
 template <class Fn>
-PyObject* guarded(Fn&& body) noexcept {
+PyObject* guarded(Fn&& body) {
   return guarded<PyObject*>(nullptr, std::forward<Fn>(body));
 }
 

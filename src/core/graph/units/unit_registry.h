@@ -4,7 +4,9 @@
 // One reader-writer lock guards it. `read` runs a function with shared access, `write`
 // with exclusive access, so a caller can hold the lock across several operations (model
 // lowering registers all of a file's units under one exclusive hold). A function that
-// throws while holding the lock poisons it: every later attempt reports LockError.
+// throws while holding the lock poisons it: every later attempt reports LockError. Work
+// under the lock is not interruptible (the cancellation check of the Python boundary may
+// take the GIL, which a thread waiting for this lock can hold).
 #pragma once
 
 #include <expected>
@@ -20,6 +22,7 @@
 #include "graph/units/dimension.h"
 #include "graph/units/unit.h"
 #include "graph/units/unit_error.h"
+#include "util/cancellation.h"
 
 namespace kiv::graph {
 
@@ -56,6 +59,7 @@ class UnitRegistry {
   template <class Fn>
   auto read(Fn&& fn) -> std::expected<std::invoke_result_t<Fn, const UnitTable&>, LockError> {
     std::shared_lock lock(mutex_);
+    util::CancellationScope uninterruptible(nullptr, nullptr);
     if (poisoned_) return std::unexpected(poison_error());
     if constexpr (std::is_void_v<std::invoke_result_t<Fn, const UnitTable&>>) {
       fn(static_cast<const UnitTable&>(table_));
@@ -68,6 +72,7 @@ class UnitRegistry {
   template <class Fn>
   auto write(Fn&& fn) -> std::expected<std::invoke_result_t<Fn, UnitTable&>, LockError> {
     std::unique_lock lock(mutex_);
+    util::CancellationScope uninterruptible(nullptr, nullptr);
     if (poisoned_) return std::unexpected(poison_error());
     try {
       if constexpr (std::is_void_v<std::invoke_result_t<Fn, UnitTable&>>) {
