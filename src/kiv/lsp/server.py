@@ -30,7 +30,7 @@ from pygls.protocol import LanguageServerProtocol, lsp_method
 
 from kiv_dsl import __version__
 
-from kiv.lsp import completion, formatting, hover, navigation, semantic_tokens, wire
+from kiv.lsp import completion, formatting, hover, navigation, semantic_tokens, time_limit, wire
 from kiv.lsp.documents import Document, Documents, path_of, uri_of
 from kiv.lsp.index import NAMED_KINDS, FileIndex
 from kiv.lsp.lexer import STRING
@@ -109,7 +109,8 @@ class KivLanguageServer(LanguageServer):
         self.documents = Documents()
         self.projects: dict[str, Project] = {}
         self.folders: list[str] = []
-        self.executor = ThreadPoolExecutor(max_workers=1, thread_name_prefix="kiv-build")
+        self.executor = ThreadPoolExecutor(max_workers=1, thread_name_prefix="kiv-build",
+                                           initializer=time_limit.shield_this_thread)
         self.encoding = UTF16
         self.shut_down = False  # the client asked for shutdown (then exit ends with status 0)
         self._token_cache: dict[str, semantic_tokens.Chunks] = {}

@@ -21,6 +21,13 @@ def _expire(signum: int, frame: Any) -> None:
     raise TimeUp()
 
 
+def shield_this_thread() -> None:
+    """Keeps the timer's signal away from the calling thread (run by the build thread), so
+    that it lands on the main thread and never interrupts a file read of the module."""
+    if hasattr(signal, "pthread_sigmask"):
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
+
+
 def within(seconds: float, function: Callable[..., Result], *args: Any) -> Result:
     """function(*args), or TimeUp after `seconds`."""
     if threading.current_thread() is not threading.main_thread() or not hasattr(signal, "setitimer"):
