@@ -16,6 +16,7 @@ import re
 import shutil
 from pathlib import Path
 
+from mkdocs.plugins import event_priority
 from mkdocs.structure.files import File
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -45,6 +46,8 @@ def _without(nav, missing: set[str]):
     return kept
 
 
+# Before the plugins' own configuration: mkdocstrings looks for the stub package then.
+@event_priority(100)
 def on_config(config):
     missing = _missing_pages(Path(config["docs_dir"]))
     if config.get("nav") and missing:
