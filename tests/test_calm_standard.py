@@ -18,7 +18,8 @@ from referencing.jsonschema import DRAFT202012
 from kiv_dsl import Entity, Flow, Graph, Relation, ResourceInstance, Role
 from policy_json import binary, lit, member, policy, quantifier, unary, var
 
-CALM_FILES = pathlib.Path(__file__).resolve().parents[2] / "shared" / "calm-schema"
+# The official CALM schemas and samples (a copy of the FINOS files; tests/data/calm-schema/SOURCE.md).
+CALM_FILES = pathlib.Path(__file__).resolve().parent / "data" / "calm-schema"
 RELEASES = ["1.0", "1.1", "1.2"]
 EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "logistics.kiv"
 NAME_NAMESPACE = uuid.UUID("6ba7b810-9dad-11d1-80b4-00c04fd430c8")

@@ -12,7 +12,8 @@ import pytest
 from cli_support import MODULE, REPOSITORY, assert_no_traceback, clean_environment, kiv, write
 from kiv_dsl import Workspace
 
-SARIF_SCHEMA = REPOSITORY.parent / "shared" / "sarif-schema" / "sarif-schema-2.1.0.json"
+# The official SARIF 2.1.0 schema (a copy; tests/data/sarif-schema/SOURCE.md).
+SARIF_SCHEMA = REPOSITORY / "tests" / "data" / "sarif-schema" / "sarif-schema-2.1.0.json"
 
 
 @pytest.fixture
