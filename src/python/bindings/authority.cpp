@@ -5,6 +5,7 @@
 // lock).
 #include <expected>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "authority/output_writer.h"
 #include "authority/records_reader.h"
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
@@ -107,6 +109,52 @@ std::expected<AuthorityEnvironment, std::string> build_from(std::string_view con
   return std::move(*environment);
 }
 
+}  // namespace
+
+// An environment travels as its configuration text and whether it was validated; the
+// other side builds (and validates) it again, with a trace store of its own, empty. A copy
+// is made the same way: trace stores are never shared.
+template <>
+struct Travel<EnvironmentHandle> {
+  static constexpr bool kLarge = true;
+  static std::string encode(const EnvironmentHandle& handle) {
+    return serialization::seal(serialization::PayloadKind::AuthorityEnvironment,
+                               [&](serialization::ByteWriter& out) {
+                                 out.text(handle.config_json);
+                                 out.boolean(handle.environment.validated);
+                               });
+  }
+  static std::expected<EnvironmentHandle, std::string> decode(std::string_view payload) {
+    struct Saved {
+      std::string config_json;
+      bool validated;
+    };
+    auto saved = serialization::unseal(payload, serialization::PayloadKind::AuthorityEnvironment,
+                                       [](serialization::ByteReader& in) {
+                                         std::string config = in.text();
+                                         return Saved{std::move(config), in.boolean()};
+                                       });
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    auto environment =
+        build_from(saved->config_json, "its configuration is invalid: ", "its configuration is invalid: ");
+    if (!environment) return std::unexpected(std::move(environment.error()));
+    if (saved->validated) {
+      auto validated = authority::validate(*environment);
+      if (!validated)
+        return std::unexpected("its configuration does not validate: " + validated.error().text());
+    }
+    return EnvironmentHandle{std::move(*environment), std::move(saved->config_json)};
+  }
+  static EnvironmentHandle copy(const EnvironmentHandle& handle) {
+    // The configuration built and validated before: building it again cannot fail.
+    auto copied = decode(encode(handle));
+    if (!copied) throw std::runtime_error("an environment could not be built again: " + copied.error());
+    return std::move(*copied);
+  }
+};
+
+namespace {
+
 PyObject* environment_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static constexpr const char* kNames[] = {"config_json"};
@@ -162,10 +210,14 @@ PyMethodDef environment_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+PyMethodDef* environment_method_table() {
+  return with_travel_methods<EnvironmentHandle>(environment_methods);
+}
+
 PyType_Slot environment_slots[] = {
     {Py_tp_doc, const_cast<char*>("AuthorityEnvironment(config_json)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(environment_new)},
-    {Py_tp_methods, environment_methods},
+    {Py_tp_methods, environment_method_table()},
     {Py_tp_repr, reinterpret_cast<void*>(environment_repr)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<EnvironmentHandle>)},
     {0, nullptr},

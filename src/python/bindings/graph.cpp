@@ -1,5 +1,6 @@
 // The Graph class: construction, the methods that build and query a graph by hand, and
-// the joining of every method group (graph_methods.h) into the class's method table.
+// the joining of every method group (graph_methods.h) into the class's method table, with
+// pickling and copying (travel.h).
 //
 // Records cross the boundary by copy: adding copies the argument's record into the
 // graph, and every getter returns new objects holding copies.
@@ -14,8 +15,26 @@
 #include "bindings/graph_methods.h"
 #include "bindings/primitive_access.h"
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
+#include "serialization/graph_codec.h"
 
 namespace kiv::python {
+
+// A graph travels in its binary form (serialization/graph_codec.h), exactly; reading it
+// registers the units its model declared, as parsing the model does. Graphs can be large,
+// so they are written, read and copied without the GIL.
+template <>
+struct Travel<graph::Graph> {
+  static constexpr bool kLarge = true;
+  static std::string encode(const graph::Graph& graph) { return serialization::encode(graph); }
+  static std::expected<graph::Graph, std::string> decode(std::string_view payload) {
+    auto graph = serialization::decode<graph::Graph>(payload);
+    if (graph) serialization::register_declared_units(*graph, graph::UnitRegistry::global());
+    return graph;
+  }
+  static graph::Graph copy(const graph::Graph& graph) { return graph; }
+};
+
 namespace {
 
 using namespace primitive_access;
@@ -336,7 +355,7 @@ PyMethodDef* joined_method_table() {
       std::span<const PyMethodDef> group = provider();
       methods->insert(methods->end(), group.begin(), group.end());
     }
-    methods->push_back({nullptr, nullptr, 0, nullptr});
+    for (const PyMethodDef& method : travel_methods<Graph>) methods->push_back(method);  // with the sentinel
     return methods;
   }();
   return table->data();

@@ -9,6 +9,7 @@
 
 #include "bindings/primitive_access.h"
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
 #include "graph/primitives/flow.h"
 #include "graph/primitives/relation.h"
 #include "graph/primitives/resource_instance.h"
@@ -76,7 +77,7 @@ PyType_Slot flow_slots[] = {
     {Py_tp_doc, const_cast<char*>("Flow(resource_id, from_id, to_id, quantity)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(flow_new)},
     {Py_tp_getset, flow_getters},
-    {Py_tp_methods, attribute_methods<Flow>},
+    {Py_tp_methods, with_travel_methods<Flow>(attribute_methods<Flow>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Flow, flow_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Flow>)},
     {0, nullptr},
@@ -125,7 +126,7 @@ PyType_Slot resource_instance_slots[] = {
     {Py_tp_doc, const_cast<char*>("ResourceInstance(resource_id, entity_id, namespace=None)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(resource_instance_new)},
     {Py_tp_getset, resource_instance_getters},
-    {Py_tp_methods, attribute_methods<ResourceInstance>},
+    {Py_tp_methods, with_travel_methods<ResourceInstance>(attribute_methods<ResourceInstance>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<ResourceInstance, resource_instance_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<ResourceInstance>)},
     {0, nullptr},
@@ -201,6 +202,7 @@ PyType_Slot relation_slots[] = {
          "\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(relation_new)},
     {Py_tp_getset, relation_getters},
+    {Py_tp_methods, travel_methods<Relation>},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Relation, relation_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Relation>)},
     {0, nullptr},

@@ -11,6 +11,7 @@
 #include "bindings/packs_boundary.h"
 #include "bindings/packs_enums.h"
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
@@ -23,6 +24,18 @@
 #include "packs/resolver.h"
 
 namespace kiv::python {
+
+template <>
+struct Travel<packs::SemanticPack> : JsonTravel<packs::SemanticPack> {
+  static std::string encode(const packs::SemanticPack& pack) {
+    return JsonTravel::encode(pack, serialization::PayloadKind::SemanticPack);
+  }
+  static std::expected<packs::SemanticPack, std::string> decode(std::string_view payload) {
+    return JsonTravel::decode(payload, serialization::PayloadKind::SemanticPack);
+  }
+  static packs::SemanticPack copy(const packs::SemanticPack& pack) { return pack; }
+};
+
 namespace {
 
 using packs::SemanticPack;
@@ -122,7 +135,7 @@ PyMethodDef pack_methods[] = {
 PyType_Slot pack_slots[] = {
     {Py_tp_doc,
      const_cast<char*>("A semantic pack read from JSON text; made only by SemanticPack.from_json.")},
-    {Py_tp_methods, pack_methods},
+    {Py_tp_methods, with_travel_methods<SemanticPack>(pack_methods)},
     {Py_tp_repr, reinterpret_cast<void*>(pack_repr)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<SemanticPack>)},
     {0, nullptr},

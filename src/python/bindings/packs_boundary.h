@@ -17,6 +17,7 @@
 #include "packs/diagnostic_records.h"
 #include "packs/record_reader.h"
 #include "packs/record_writer.h"
+#include "serialization/record_codec.h"
 
 namespace kiv::python {
 
@@ -63,6 +64,23 @@ inline PyObject* str_list(const std::vector<std::string>& texts) {
   }
   return list.release();
 }
+
+// A record that travels as its JSON text (packs read their JSON exactly back): the
+// payload of `kind` holds the text.
+template <class Record>
+struct JsonTravel {
+  static constexpr bool kLarge = true;
+  static std::string encode(const Record& record, serialization::PayloadKind kind) {
+    const std::string json = packs::write_record_json(record);
+    return serialization::seal(kind, [&](serialization::ByteWriter& out) { out.text(json); });
+  }
+  static std::expected<Record, std::string> decode(std::string_view payload,
+                                                   serialization::PayloadKind kind) {
+    auto json = serialization::unseal(payload, kind, [](serialization::ByteReader& in) { return in.text(); });
+    if (!json) return std::unexpected(std::move(json.error()));
+    return read_record<Record>(*json, "its JSON is invalid: ");
+  }
+};
 
 // The record read from `text`, or nullopt with ValueError "{prefix}{reader error}".
 template <class Record>

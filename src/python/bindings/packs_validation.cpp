@@ -9,6 +9,7 @@
 #include "bindings/packs_boundary.h"
 #include "bindings/packs_enums.h"
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
 #include "frame/classes.h"
 #include "frame/gil.h"
 #include "frame/wrapped.h"
@@ -16,6 +17,20 @@
 #include "packs/pack_validation.h"
 
 namespace kiv::python {
+
+template <>
+struct Travel<packs::SemanticValidationResult> : JsonTravel<packs::SemanticValidationResult> {
+  static std::string encode(const packs::SemanticValidationResult& result) {
+    return JsonTravel::encode(result, serialization::PayloadKind::SemanticValidationResult);
+  }
+  static std::expected<packs::SemanticValidationResult, std::string> decode(std::string_view payload) {
+    return JsonTravel::decode(payload, serialization::PayloadKind::SemanticValidationResult);
+  }
+  static packs::SemanticValidationResult copy(const packs::SemanticValidationResult& result) {
+    return result;
+  }
+};
+
 namespace {
 
 using packs::SemanticPack;
@@ -95,7 +110,7 @@ PyMethodDef result_methods[] = {
 PyType_Slot result_slots[] = {
     {Py_tp_doc, const_cast<char*>("The result of validating a model against a semantic pack; made only by "
                                   "SemanticValidationResult.from_json.")},
-    {Py_tp_methods, result_methods},
+    {Py_tp_methods, with_travel_methods<SemanticValidationResult>(result_methods)},
     {Py_tp_repr, reinterpret_cast<void*>(result_repr)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<SemanticValidationResult>)},
     {0, nullptr},

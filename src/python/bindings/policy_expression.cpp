@@ -9,6 +9,7 @@
 #include "bindings/policy_classes.h"
 #include "bindings/primitive_access.h"
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
 #include "frame/errors.h"
 #include "frame/gil.h"
 #include "frame/values.h"
@@ -17,6 +18,23 @@
 #include "policy/render.h"
 
 namespace kiv::python {
+
+// An Expression travels as the plain tree it stands for; trees can be a million nodes
+// deep, so they are written and read without the GIL. Copies share the immutable parts.
+template <>
+struct Travel<policy::SharedExpression> {
+  static constexpr bool kLarge = true;
+  static std::string encode(const policy::SharedExpression& expression) {
+    return serialization::encode(expression.materialize());
+  }
+  static std::expected<policy::SharedExpression, std::string> decode(std::string_view payload) {
+    auto tree = serialization::decode<policy::Expression>(payload);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return policy::SharedExpression(std::move(*tree));
+  }
+  static policy::SharedExpression copy(const policy::SharedExpression& expression) { return expression; }
+};
+
 namespace {
 
 using policy::Expression;
@@ -77,6 +95,7 @@ PyType_Slot window_spec_slots[] = {
     {Py_tp_doc, const_cast<char*>("WindowSpec(duration, unit)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(window_spec_new)},
     {Py_tp_getset, window_spec_getters},
+    {Py_tp_methods, travel_methods<WindowSpec>},
     {Py_tp_repr, reinterpret_cast<void*>(window_spec_repr)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<WindowSpec>)},
     {0, nullptr},
@@ -141,7 +160,7 @@ PyMethodDef* expression_method_table() {
                         METH_FASTCALL | METH_KEYWORDS,
                         "is_equivalent($self, other)\n--\n\n"
                         "Check if this expression is semantically equivalent to another."});
-    methods->push_back({nullptr, nullptr, 0, nullptr});
+    for (const PyMethodDef& method : travel_methods<SharedExpression>) methods->push_back(method);
     return methods;
   }();
   return table->data();
@@ -194,7 +213,7 @@ PyMethodDef normalized_methods[] = {
 PyType_Slot normalized_slots[] = {
     {Py_tp_doc,
      const_cast<char*>("A normalized expression with a stable hash for caching and equivalence checks.")},
-    {Py_tp_methods, normalized_methods},
+    {Py_tp_methods, with_travel_methods<NormalizedExpression>(normalized_methods)},
     {Py_tp_repr, reinterpret_cast<void*>(normalized_repr)},
     {Py_tp_richcompare, reinterpret_cast<void*>(compare_values<NormalizedExpression>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<NormalizedExpression>)},

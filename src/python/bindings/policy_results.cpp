@@ -5,6 +5,7 @@
 #include "bindings/policy_classes.h"
 #include "bindings/primitive_access.h"
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
 #include "frame/values.h"
@@ -59,6 +60,7 @@ PyGetSetDef violation_getters[] = {
 PyType_Slot violation_slots[] = {
     {Py_tp_doc, const_cast<char*>("A policy violation")},
     {Py_tp_getset, violation_getters},
+    {Py_tp_methods, travel_methods<Violation>},
     {Py_tp_repr, reinterpret_cast<void*>(violation_repr)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Violation>)},
     {0, nullptr},
@@ -118,6 +120,7 @@ PyGetSetDef result_getters[] = {
 PyType_Slot result_slots[] = {
     {Py_tp_doc, const_cast<char*>("Result of evaluating a policy against a graph")},
     {Py_tp_getset, result_getters},
+    {Py_tp_methods, travel_methods<EvaluationResult>},
     {Py_tp_repr, reinterpret_cast<void*>(result_repr)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<EvaluationResult>)},
     {0, nullptr},

@@ -10,6 +10,7 @@
 #include "bindings/primitive_access.h"
 #include "bindings/record_dicts.h"
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
 #include "graph/primitives/entity.h"
 #include "graph/primitives/instance.h"
 #include "graph/primitives/mapping.h"
@@ -65,7 +66,7 @@ PyType_Slot entity_slots[] = {
     {Py_tp_doc, const_cast<char*>("Entity(name, namespace=None)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(named_new<Entity>)},
     {Py_tp_getset, named_getters<Entity>},
-    {Py_tp_methods, attribute_methods<Entity>},
+    {Py_tp_methods, with_travel_methods<Entity>(attribute_methods<Entity>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Entity, entity_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Entity>)},
     {0, nullptr},
@@ -82,7 +83,7 @@ PyType_Slot role_slots[] = {
     {Py_tp_doc, const_cast<char*>("Role(name, namespace=None)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(named_new<Role>)},
     {Py_tp_getset, named_getters<Role>},
-    {Py_tp_methods, attribute_methods<Role>},
+    {Py_tp_methods, with_travel_methods<Role>(attribute_methods<Role>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Role, role_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Role>)},
     {0, nullptr},
@@ -134,7 +135,7 @@ PyType_Slot resource_slots[] = {
     {Py_tp_doc, const_cast<char*>("Resource(name, unit, namespace=None)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(resource_new)},
     {Py_tp_getset, resource_getters},
-    {Py_tp_methods, attribute_methods<Resource>},
+    {Py_tp_methods, with_travel_methods<Resource>(attribute_methods<Resource>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Resource, resource_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Resource>)},
     {0, nullptr},
@@ -188,7 +189,7 @@ PyType_Slot instance_slots[] = {
     {Py_tp_doc, const_cast<char*>("Instance(name, entity_type, namespace=None)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(instance_new)},
     {Py_tp_getset, instance_getters},
-    {Py_tp_methods, instance_methods},
+    {Py_tp_methods, with_travel_methods<Instance>(instance_methods)},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Instance, instance_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Instance>)},
     {0, nullptr},
@@ -274,6 +275,7 @@ std::string projection_text(const Projection& projection) {
 PyType_Slot mapping_slots[] = {
     {Py_tp_doc, const_cast<char*>("")},
     {Py_tp_getset, mapping_getters},
+    {Py_tp_methods, travel_methods<Mapping>},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Mapping, mapping_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Mapping>)},
     {0, nullptr},
@@ -285,6 +287,7 @@ PyType_Spec mapping_spec = {"kiv_dsl.Mapping", sizeof(Wrapped<Mapping>), 0,
 PyType_Slot projection_slots[] = {
     {Py_tp_doc, const_cast<char*>("")},
     {Py_tp_getset, projection_getters},
+    {Py_tp_methods, travel_methods<Projection>},
     {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Projection, projection_text>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<Projection>)},
     {0, nullptr},

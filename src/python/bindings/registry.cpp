@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
@@ -15,6 +16,28 @@
 #include "registry/namespace_registry.h"
 
 namespace kiv::python {
+
+// A binding travels as its two texts; registries, tied to a project on disk, do not.
+template <>
+struct Travel<registry::NamespaceBinding> {
+  static constexpr bool kLarge = false;
+  static std::string encode(const registry::NamespaceBinding& binding) {
+    return serialization::seal(serialization::PayloadKind::NamespaceBinding,
+                               [&](serialization::ByteWriter& out) {
+                                 out.text(binding.path);
+                                 out.text(binding.namespace_name);
+                               });
+  }
+  static std::expected<registry::NamespaceBinding, std::string> decode(std::string_view payload) {
+    return serialization::unseal(payload, serialization::PayloadKind::NamespaceBinding,
+                                 [](serialization::ByteReader& in) {
+                                   std::string path = in.text();
+                                   return registry::NamespaceBinding{std::move(path), in.text()};
+                                 });
+  }
+  static registry::NamespaceBinding copy(const registry::NamespaceBinding& binding) { return binding; }
+};
+
 namespace {
 
 using registry::NamespaceBinding;
@@ -44,6 +67,7 @@ PyType_Slot binding_slots[] = {
     {Py_tp_doc, const_cast<char*>("One file of a project bound to its namespace, as listed by "
                                   "NamespaceRegistry.resolve_files.")},
     {Py_tp_getset, binding_getters},
+    {Py_tp_methods, travel_methods<NamespaceBinding>},
     {Py_tp_dealloc, reinterpret_cast<void*>(wrapped_dealloc<NamespaceBinding>)},
     {0, nullptr},
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bindings/registrations.h"
+#include "bindings/travel.h"
 #include "frame/args.h"
 #include "frame/classes.h"
 #include "frame/errors.h"
@@ -45,14 +46,13 @@ PyObject* dimension_str(PyObject* self) {
 }
 
 PyObject* dimension_repr(PyObject* self) {
-  return guarded([&] {
-    return to_python_str("Dimension('" + as_wrapped<Dimension>(self)->value.text() + "')");
-  });
+  return guarded(
+      [&] { return to_python_str("Dimension('" + as_wrapped<Dimension>(self)->value.text() + "')"); });
 }
 
 Py_hash_t dimension_hash(PyObject* self) {
   return static_cast<Py_hash_t>(graph::DimensionHash{}(as_wrapped<Dimension>(self)->value) &
-                                 0x3fffffffffffffffULL);
+                                0x3fffffffffffffffULL);
 }
 
 PyMethodDef dimension_methods[] = {
@@ -63,7 +63,7 @@ PyMethodDef dimension_methods[] = {
 
 PyType_Slot dimension_slots[] = {
     {Py_tp_doc, const_cast<char*>("")},
-    {Py_tp_methods, dimension_methods},
+    {Py_tp_methods, with_travel_methods<Dimension>(dimension_methods)},
     {Py_tp_str, reinterpret_cast<void*>(dimension_str)},
     {Py_tp_repr, reinterpret_cast<void*>(dimension_repr)},
     {Py_tp_hash, reinterpret_cast<void*>(dimension_hash)},
@@ -118,7 +118,7 @@ PyObject* unit_base_factor(PyObject* self, void*) {
 Py_hash_t unit_hash(PyObject* self) {
   // Equal units have equal symbols.
   return static_cast<Py_hash_t>(std::hash<std::string>{}(as_wrapped<Unit>(self)->value.symbol) &
-                                 0x3fffffffffffffffULL);
+                                0x3fffffffffffffffULL);
 }
 
 PyObject* unit_repr(PyObject* self) {
@@ -137,6 +137,7 @@ PyType_Slot unit_slots[] = {
     {Py_tp_doc, const_cast<char*>("Unit(symbol, name, dimension, base_factor, base_unit)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(unit_new)},
     {Py_tp_getset, unit_getters},
+    {Py_tp_methods, travel_methods<Unit>},
     {Py_tp_repr, reinterpret_cast<void*>(unit_repr)},
     {Py_tp_hash, reinterpret_cast<void*>(unit_hash)},
     {Py_tp_richcompare, reinterpret_cast<void*>(compare_values<Unit>)},

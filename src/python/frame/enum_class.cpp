@@ -13,8 +13,7 @@ namespace kiv::python {
 namespace {
 
 struct EnumObject {
-  PyObject_HEAD
-  size_t ordinal;
+  PyObject_HEAD size_t ordinal;
 };
 
 struct EnumClassInfo {
@@ -34,7 +33,9 @@ const EnumClassInfo* info_of(PyTypeObject* type) {
   return found == enum_classes().end() ? nullptr : &found->second;
 }
 
-size_t ordinal_of(PyObject* object) { return reinterpret_cast<EnumObject*>(object)->ordinal; }
+size_t ordinal_of(PyObject* object) {
+  return reinterpret_cast<EnumObject*>(object)->ordinal;
+}
 
 PyObject* enum_repr(PyObject* self) {
   const EnumClassInfo* info = info_of(Py_TYPE(self));
@@ -43,9 +44,13 @@ PyObject* enum_repr(PyObject* self) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-PyObject* enum_int(PyObject* self) { return PyLong_FromSize_t(ordinal_of(self)); }
+PyObject* enum_int(PyObject* self) {
+  return PyLong_FromSize_t(ordinal_of(self));
+}
 
-Py_hash_t enum_hash(PyObject* self) { return static_cast<Py_hash_t>(ordinal_of(self)); }
+Py_hash_t enum_hash(PyObject* self) {
+  return static_cast<Py_hash_t>(ordinal_of(self));
+}
 
 PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
@@ -63,6 +68,27 @@ PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
   return PyBool_FromLong((op == Py_EQ) == equal);
 }
 
+// getattr(Class, "Member"): pickling refers to the member by name, and copying (which goes
+// through the same reduction) gives the member itself.
+PyObject* enum_reduce(PyObject* self, PyObject*) {
+  const EnumClassInfo* info = info_of(Py_TYPE(self));
+  if (info == nullptr) {
+    PyErr_SetString(PyExc_TypeError, "cannot pickle an unknown enumeration member");
+    return nullptr;
+  }
+  PyRef builtins = PyRef::steal(PyImport_ImportModule("builtins"));
+  PyRef getattr = builtins ? PyRef::steal(PyObject_GetAttrString(builtins.get(), "getattr")) : PyRef();
+  if (!getattr) return nullptr;
+  const std::string& name = info->member_names[ordinal_of(self)];
+  return Py_BuildValue("(O(Os#))", getattr.get(), reinterpret_cast<PyObject*>(Py_TYPE(self)), name.data(),
+                       static_cast<Py_ssize_t>(name.size()));
+}
+
+PyMethodDef enum_methods[] = {
+    {"__reduce__", enum_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 void enum_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   type->tp_free(self);
@@ -78,10 +104,11 @@ PyTypeObject* create_enum_class(PyObject* module, const EnumClassDefinition& def
       {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
       {Py_nb_int, reinterpret_cast<void*>(enum_int)},
       {Py_tp_dealloc, reinterpret_cast<void*>(enum_dealloc)},
+      {Py_tp_methods, enum_methods},
       {definition.doc ? Py_tp_doc : 0, const_cast<char*>(definition.doc)},
       {0, nullptr},
   };
-  if (definition.doc == nullptr) slots[5] = {0, nullptr};
+  if (definition.doc == nullptr) slots[6] = {0, nullptr};
   PyType_Spec type_spec = {definition.qualified_name, sizeof(EnumObject), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
   PyTypeObject* type = create_class(module, type_spec);

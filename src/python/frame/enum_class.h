@@ -2,7 +2,8 @@
 // and instances of the class. repr is "{Class}.{Member}", int() the member's ordinal;
 // == and != compare with members of the same class or with ints by ordinal; other
 // comparisons (and comparisons with anything else) are NotImplemented. Members are
-// hashable by ordinal and the class cannot be instantiated from Python.
+// hashable by ordinal and the class cannot be instantiated from Python. Members pickle by
+// name (getattr of the class), and copies of a member are the member itself.
 #pragma once
 
 #include "frame/py_ref.h"
