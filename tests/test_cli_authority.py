@@ -122,3 +122,55 @@ def test_decide_input_errors(folder, args, message):
     assert (result.returncode, result.stdout) == (2, "")
     assert message in result.stderr
     assert_no_traceback(result)
+
+
+# ---- replay ----
+
+def log_line(request_id, operation, decision=None):
+    record = {"request": request(request_id, operation)}
+    if decision is not None:
+        record["decision"] = decision
+    return json.dumps(record) + "\n"
+
+
+@pytest.fixture
+def log_folder(folder):
+    write(folder / "agreeing.jsonl", log_line("a", "read", "allow") + "\n" + log_line("b", "write"))
+    decision = json.loads(library_decision(request("c", "write"))[1])
+    write(folder / "changed.jsonl", log_line("a", "read", {**decision, "final_decision": "deny"})
+          + log_line("b", "write", "allow") + log_line("c", "write", decision))
+    write(folder / "bad.jsonl", log_line("a", "read") + "{not json\n")
+    write(folder / "wrong-decision.jsonl", log_line("a", "read", 3))
+    return folder
+
+
+def test_replay_reports_counts_and_changed_decisions(log_folder):
+    same = kiv("authority", "replay", "agreeing.jsonl", "--config", "env.json", cwd=log_folder)
+    assert (same.returncode, same.stdout) == (0, "2 lines decided: allow 1, not_applicable 1\n"
+                                                 "no decision differs from the recorded one\n")
+    changed = kiv("authority", "replay", "changed.jsonl", "--config", "env.json", cwd=log_folder)
+    assert (changed.returncode, changed.stdout) == (1, "3 lines decided: allow 1, not_applicable 2\n"
+                                                       "2 decisions differ from the recorded ones:\n"
+                                                       "  line 1: recorded deny, now allow\n"
+                                                       "  line 2: recorded allow, now not_applicable\n")
+    document = json.loads(kiv("authority", "replay", "changed.jsonl", "--config", "env.json", "--format", "json",
+                              cwd=log_folder).stdout)
+    assert document == {"counts": {"allow": 1, "not_applicable": 2},
+                        "differences": [{"line": 1, "recorded": "deny", "now": "allow"},
+                                        {"line": 2, "recorded": "allow", "now": "not_applicable"}]}
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["bad.jsonl", "--config", "env.json"], "kiv: error: 'bad.jsonl': line 2: not JSON: Expecting property name"),
+    (["agreeing.jsonl", "--config", "bad-env.json"], "kiv: error: 'bad-env.json': "),
+    (["wrong-decision.jsonl", "--config", "env.json"],
+     "kiv: error: 'wrong-decision.jsonl': line 1: \"decision\" must be a decision object"),
+    (["agreeing.jsonl", "--config", "env.json", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1"],
+     "Error: give at most one of --scheduler and --workers"),
+    (["-", "--config", "-"], "Error: only one input can be read from standard input"),
+])
+def test_replay_input_errors(log_folder, arguments, message):
+    result = kiv("authority", "replay", *arguments, cwd=log_folder)
+    assert result.returncode == 2 and result.stdout == ""
+    assert message in result.stderr, result.stderr
+    assert_no_traceback(result)

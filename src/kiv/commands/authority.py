@@ -26,6 +26,7 @@ def authority():
       kiv authority validate environment.json
       kiv authority decide --config environment.json --request request.json --facts facts.json
       kiv authority decide --config environment.json --requests requests.jsonl > decisions.jsonl
+      kiv authority replay decisions.jsonl --config new-environment.json --workers 4
     """
 
 
@@ -137,3 +138,71 @@ def decide(config, request_file, requests_file, facts_file, trace):
     except ValueError as error:
         raise InputError(str(error)) from None
     return CLEAN
+
+
+def print_replay(result) -> None:
+    printer = output.stdout()
+    counts = ", ".join(f"{decision} {count}" for decision, count in sorted(result.counts.items()))
+    printer.line(f"{output.plural(result.lines, 'line')} decided" + (f": {counts}" if counts else ""))
+    if not result.differences:
+        printer.line(("no decision differs from the recorded one", "green"))
+        return
+    printer.line((f"{output.plural(len(result.differences), 'decision')} differ from the recorded ones:", "bold red"))
+    for difference in result.differences:
+        printer.line(f"  line {difference['line']}: recorded {difference['recorded']}, now ",
+                     (difference["now"], "bold"))
+
+
+@authority.command(short_help="Decide a log of requests again and report what changed.")
+@click.argument("log", type=JSON_FILE)
+@click.option("--config", required=True, type=JSON_FILE, help="The environment configuration to decide under (JSON).")
+@click.option("--scheduler", metavar="ADDRESS", help="Decide on the Dask cluster of this scheduler (tcp://host:8786).")
+@click.option("--workers", type=click.IntRange(min=1), metavar="N",
+              help="Decide on a local Dask cluster of N worker processes.")
+@click.option("--format", "output_format", type=click.Choice(["text", "json"]), default="text", show_default=True)
+def replay(log, config, scheduler, workers, output_format):
+    """Decide every line of LOG (JSON Lines of {"request": ..., "facts": [...],
+    "decision": ...}, as `decide --requests` reads them) under the environment CONFIG, and
+    report how many lines got each final decision and every line whose final decision
+    differs from the one recorded in it ("decision": a decision object or its
+    final_decision text; lines without one are only counted).
+
+    Without --scheduler or --workers the lines are decided in this process; with them on a
+    Dask cluster (the `dask` extra), one environment per worker. The JSON form is
+    {"counts": {final_decision: n}, "differences": [{"line": n, "recorded": ..., "now": ...}]},
+    lines numbered from 1. Exit 0 when no decision differs, 1 when one does, 2 when an input
+    cannot be read or a line cannot be decided.
+
+    \b
+    Examples:
+      kiv authority replay requests.jsonl --config new-environment.json
+      kiv authority replay requests.jsonl --config env.json --workers 8 --format json
+      kiv authority replay requests.jsonl --config env.json --scheduler tcp://scheduler:8786
+    """
+    from kiv.distributed import LogError, connect, read_log
+    from kiv.distributed import replay as run_replay
+    from kiv.distributed.cluster import ClusterUnavailable
+
+    if scheduler is not None and workers is not None:
+        raise click.UsageError("give at most one of --scheduler and --workers")
+    if [log, config].count(STDIN) > 1:
+        raise click.UsageError("only one input can be read from standard input")
+    config_json = read_json_text(config, "configuration")
+    environment(config)  # an invalid configuration is reported before any cluster starts
+    try:
+        stream = (io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8") if log == STDIN
+                  else open(log, encoding="utf-8"))
+    except OSError as error:
+        raise InputError(f"cannot read '{log}': {describe_os_error(error)}") from None
+    try:
+        with stream, connect(scheduler, workers) as client:
+            result = run_replay(config_json, lines_of(read_log(stream), log), client)
+    except LogError as error:
+        raise InputError(f"'{log}': {error}") from None
+    except ClusterUnavailable as error:
+        raise InputError(str(error)) from None
+    if output_format == "json":
+        output.write_json(result.to_json())
+    else:
+        print_replay(result)
+    return FINDINGS if result.differences else CLEAN

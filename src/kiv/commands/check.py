@@ -8,7 +8,7 @@ from kiv_dsl import Workspace
 
 from kiv import __version__, output
 from kiv.errors import CLEAN, FINDINGS, INPUT_ERROR, InputError
-from kiv.sources import UNREADABLE_CODES, load_workspace, read_json_text
+from kiv.sources import STDIN, UNREADABLE_CODES, load_workspace, read_json_text
 
 
 def vocabulary_diagnostics(workspace, pack: str, pack_options: str | None) -> list:
@@ -19,6 +19,27 @@ def vocabulary_diagnostics(workspace, pack: str, pack_options: str | None) -> li
         return workspace.check_vocabulary(pack_json, pack_options)
     except ValueError as error:
         raise InputError(f"'{pack}': {error}") from None
+
+
+def estate_diagnostics(paths, registry, pack, pack_options, scheduler) -> tuple[list, int]:
+    """The diagnostics of every PATH checked as a workspace on the cluster, and the number
+    of files."""
+    from kiv.distributed import check_estate, connect
+    from kiv.distributed.cluster import ClusterUnavailable
+
+    if STDIN in paths:
+        raise click.UsageError("'-' cannot be checked on a cluster")
+    pack_json = read_json_text(pack, "pack") if pack is not None else None
+    try:
+        with connect(scheduler) as client:
+            result = check_estate(list(paths) or ["."], client, registry, pack_json, pack_options)
+    except ClusterUnavailable as error:
+        raise InputError(str(error)) from None
+    except ValueError as error:  # the pack or its options, as the workers read them
+        raise InputError(f"'{pack}': {error}") from None
+    if not result.files and not result.diagnostics:
+        raise InputError(f"no model files (*.kiv) in {', '.join(repr(p) for p in paths or ['.'])}")
+    return sorted(result.diagnostics, key=output.sort_key), result.files
 
 
 def exit_code(diagnostics) -> int:
@@ -40,7 +61,9 @@ def exit_code(diagnostics) -> int:
               help="The name diagnostics give to a model read from standard input.")
 @click.option("-j", "--jobs", type=click.IntRange(min=1), metavar="N",
               help="Read and parse the files on N threads [default: one per processor].")
-def check(paths, output_format, registry, pack, pack_options, stdin_filename, jobs):
+@click.option("--scheduler", metavar="ADDRESS",
+              help="Check each PATH as a workspace of its own on the Dask cluster of this scheduler.")
+def check(paths, output_format, registry, pack, pack_options, stdin_filename, jobs, scheduler):
     """Report every problem of the models in PATHS (files and folders; "-" reads standard
     input; the current folder when none is given).
 
@@ -54,13 +77,21 @@ def check(paths, output_format, registry, pack, pack_options, stdin_filename, jo
       kiv check --format sarif . > kiv.sarif
       kiv check --pack sales-pack.json models/
       cat order.kiv | kiv check - --stdin-filename models/order.kiv
+      kiv check --scheduler tcp://scheduler:8786 estate/*/
+
+    With --scheduler (the `dask` extra), each PATH is a workspace of its own, checked on a
+    worker of the cluster, which must see the same files at the same paths; names are not
+    resolved across PATHs.
     """
-    workspace = load_workspace(paths, registry, stdin_filename, jobs)
-    diagnostics = workspace.diagnostics
-    if pack is not None:
-        diagnostics = sorted([*diagnostics, *vocabulary_diagnostics(workspace, pack, pack_options)],
-                             key=output.sort_key)
-    files = len(workspace.files)
+    if scheduler is not None:
+        diagnostics, files = estate_diagnostics(paths, registry, pack, pack_options, scheduler)
+    else:
+        workspace = load_workspace(paths, registry, stdin_filename, jobs)
+        diagnostics = workspace.diagnostics
+        if pack is not None:
+            diagnostics = sorted([*diagnostics, *vocabulary_diagnostics(workspace, pack, pack_options)],
+                                 key=output.sort_key)
+        files = len(workspace.files)
     if output_format == "json":
         output.write_json({"version": 1, "diagnostics": [output.diagnostic_record(d) for d in diagnostics],
                            "summary": output.summary_record(diagnostics, files)})
