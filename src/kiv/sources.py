@@ -9,7 +9,7 @@ import os
 import stat
 import sys
 import tempfile
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
 from typing import Any
 
 from kiv_dsl import Workspace
@@ -25,10 +25,11 @@ def _byte_order(path: str) -> bytes:
     return os.fsencode(path)
 
 
-def _walk_models(folder: str) -> list[str]:
-    """Every *.kiv file below `folder`, skipping folders whose name starts with "." and
-    entering each real folder once (symbolic links may loop)."""
-    found: list[str] = []
+def walk_models(folder: str, skip: frozenset[str] = frozenset()) -> Iterator[tuple[str, bool]]:
+    """The *.kiv files below `folder` as (path, True), in no particular order, and each
+    folder that could not be read as (path, False). Folders whose name starts with "." are
+    skipped, and so are the folders in `skip` (normalized paths); each real folder is
+    entered once (symbolic links may loop)."""
     seen: set[tuple[int, int]] = set()
     pending = [folder]
     while pending:
@@ -40,7 +41,7 @@ def _walk_models(folder: str) -> list[str]:
             seen.add((info.st_dev, info.st_ino))
             entries = list(os.scandir(current))
         except OSError:
-            found.append(current)  # reported when it is read
+            yield current, False
             continue
         for entry in entries:
             try:
@@ -48,11 +49,16 @@ def _walk_models(folder: str) -> list[str]:
             except OSError:
                 is_folder = False
             if is_folder:
-                if not entry.name.startswith("."):
+                if not entry.name.startswith(".") and (not skip or os.path.normpath(entry.path) not in skip):
                     pending.append(entry.path)
             elif entry.name.endswith(MODEL_SUFFIX):
-                found.append(entry.path)
-    return sorted(found, key=_byte_order)
+                yield entry.path, True
+
+
+def _walk_models(folder: str) -> list[str]:
+    """Every *.kiv file below `folder`, and the folders that could not be read (reported
+    when they are read), in byte order."""
+    return sorted((path for path, _ in walk_models(folder)), key=_byte_order)
 
 
 def model_files(paths: Sequence[str]) -> list[str]:

@@ -14,7 +14,7 @@
 #include "interchange/calm_kiv_records.h"
 #include "interchange/calm_standard.h"
 #include "interchange/calm_standard_terms.h"
-#include "interchange/status_macros.h"
+#include "util/status_macros.h"
 #include "util/cancellation.h"
 #include "util/echo.h"
 

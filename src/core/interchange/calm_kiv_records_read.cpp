@@ -9,7 +9,7 @@
 #include "graph/primitives/metric_severity_names.h"
 #include "interchange/calm_kiv_records.h"
 #include "interchange/policy_expression_text.h"
-#include "interchange/status_macros.h"
+#include "util/status_macros.h"
 #include "policy/expression_json_input.h"
 #include "util/echo.h"
 

@@ -1,5 +1,5 @@
 // Binary forms of records: the graph's primitives, policies and metrics, evaluation
-// results, units, dimensions, expressions and window specs, each a `Codec<T>` with the
+// results, units, dimensions, expressions and WindowSpec values, each a `Codec<T>` with the
 // payload kind it travels as.
 //
 // `encode(value)` seals a value in its envelope (envelope.h); `decode<T>(payload)` opens

@@ -21,8 +21,6 @@ from collections.abc import Callable
 from concurrent.futures import Executor
 from typing import Any
 
-from lsprotocol import types
-
 from kiv_dsl import Workspace
 
 from kiv.lsp.diagnostics import convert
@@ -30,10 +28,10 @@ from kiv.lsp.index import NAMED_KINDS, FileIndex, Names
 from kiv.lsp.text import LineIndex, clean_text
 from kiv.lsp.time_limit import TimeUp, within
 from kiv.lsp.wire import JsonObject
+from kiv.sources import MODEL_SUFFIX, walk_models
 
 logger = logging.getLogger(__name__)
 
-MODEL_SUFFIX = ".kiv"
 REGISTRY_NAME = ".kiv-registry.toml"
 DEBOUNCE_SECONDS = 0.01
 # A folder with more model files than this is not a project someone edits as one; the
@@ -50,30 +48,12 @@ def find_models(root: str, skip: frozenset[str] = frozenset()) -> tuple[list[str
     `skip`, which are projects of their own), each real folder entered once; and whether
     the walk stopped at MAX_FILES."""
     found: list[str] = []
-    seen: set[tuple[int, int]] = set()
-    pending = [root]
-    while pending:
-        folder = pending.pop()
-        try:
-            info = os.stat(folder)
-            if (info.st_dev, info.st_ino) in seen:
-                continue
-            seen.add((info.st_dev, info.st_ino))
-            entries = list(os.scandir(folder))
-        except OSError:
+    for path, is_model in walk_models(root, skip):
+        if not is_model:
             continue
-        for entry in entries:
-            try:
-                is_folder = entry.is_dir()
-            except OSError:
-                is_folder = False
-            if is_folder:
-                if not entry.name.startswith(".") and os.path.normpath(entry.path) not in skip:
-                    pending.append(entry.path)
-            elif entry.name.endswith(MODEL_SUFFIX):
-                found.append(os.path.normpath(entry.path))
-                if len(found) >= MAX_FILES:
-                    return sorted(found), True
+        found.append(os.path.normpath(path))
+        if len(found) >= MAX_FILES:
+            return sorted(found), True
     return sorted(found), False
 
 

@@ -11,6 +11,7 @@
 #include "parser/parse_error.h"
 #include "parser/parse_tree.h"
 #include "parser/positions.h"
+#include "util/status_macros.h"
 
 namespace kiv::parser::builder {
 
@@ -70,19 +71,3 @@ class ChildCursor {
 };
 
 }  // namespace kiv::parser::builder
-
-// Unwraps a Built<T> into `lhs`, or returns its error from the enclosing function.
-#define KIV_BUILD_CONCAT_INNER(a, b) a##b
-#define KIV_BUILD_CONCAT(a, b) KIV_BUILD_CONCAT_INNER(a, b)
-#define KIV_ASSIGN_OR_RETURN(lhs, expression) \
-  KIV_ASSIGN_OR_RETURN_IMPL(KIV_BUILD_CONCAT(built_at_line_, __LINE__), lhs, expression)
-#define KIV_ASSIGN_OR_RETURN_IMPL(temporary, lhs, expression)           \
-  auto temporary = (expression);                                        \
-  if (!temporary) return std::unexpected(std::move(temporary).error()); \
-  lhs = std::move(*temporary)
-// Returns the error of a Built<void> from the enclosing function.
-#define KIV_RETURN_IF_ERROR(expression)                                     \
-  do {                                                                      \
-    auto kiv_status = (expression);                                         \
-    if (!kiv_status) return std::unexpected(std::move(kiv_status).error()); \
-  } while (false)
