@@ -5,10 +5,8 @@ runs without the GIL; and a mix of everything from many threads never deadlocks.
 
 import json
 import os
-import signal
 import subprocess
 import sys
-import textwrap
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -17,7 +15,8 @@ from pathlib import Path
 import pytest
 
 from cli_support import kiv, write
-from policy_json import binary, cast, lit, member, policy, qty, quantifier, var
+from interrupt_support import NESTED_QUANTIFIERS, interrupt_when_ready
+from policy_json import binary, lit, member, policy, quantifier, var
 from kiv_dsl import AuthorityEnvironment, Entity, Flow, Graph, Resource, Workspace, check_format, format_source
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
@@ -297,18 +296,6 @@ def test_cli_results_do_not_depend_on_jobs(tmp_path, command):
 
 # ---- Ctrl-C during calls that run without the GIL ----
 
-CHILD = """
-import sys, threading, json
-sys.path.insert(0, {tests!r})
-import kiv_dsl
-{setup}
-print("ready", flush=True)
-try:
-    {call}
-    print("completed", flush=True)
-except KeyboardInterrupt:
-    print("interrupted", flush=True)
-"""
 
 BUSY_NEIGHBOUR = """
 source = 'Entity "E" in d\\n' * 4_000_000
@@ -316,16 +303,7 @@ neighbour = threading.Thread(target=kiv_dsl.Graph.parse, args=(source,), daemon=
 neighbour.start()
 """
 
-HELD_GRAPH = """
-from policy_json import binary, member, policy, quantifier, var
-graph = kiv_dsl.Graph()
-a, b, r = kiv_dsl.Entity("A"), kiv_dsl.Entity("B"), kiv_dsl.Resource("R", "kg")
-graph.add_entity(a); graph.add_entity(b); graph.add_resource(r)
-for i in range(17_000):
-    graph.add_flow(kiv_dsl.Flow(r.id, a.id, b.id, float(i)))
-inner = quantifier("Exists", "g", var("flows"),
-                   binary("GreaterThanOrEqual", member("g", "quantity"), member("f", "quantity")))
-text = policy(quantifier("ForAll", "f", var("flows"), inner))
+HELD_GRAPH = NESTED_QUANTIFIERS + """
 reading = threading.Event()
 def read_for_long():
     reading.set()
@@ -345,13 +323,9 @@ sources = {f"m{i}.kiv": 'Entity "E" in d\\n' * 40_000 for i in range(100)}
     (LARGE_ESTATE, "kiv_dsl.Workspace.from_sources(sources, jobs=2)"),
 ], ids=["parse beside a busy thread", "waiting for a busy graph", "parallel workspace"])
 def test_sigint_ends_a_call_made_without_the_gil(setup, call):
-    script = CHILD.format(tests=TESTS, setup=textwrap.dedent(setup), call=call)
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    # 0.5 s is well inside the call, which runs for seconds unless interrupted.
+    child, sent = interrupt_when_ready(setup, call, pause=0.5)
     try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(0.5)  # well inside the call, which runs for seconds unless interrupted
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
         outcome = child.stdout.readline()
         waited = time.monotonic() - sent
     finally:
